@@ -1,0 +1,37 @@
+// Turns a stream of samples into overlapping 512-sample frames every 256
+// samples, runs each through the spectral engine (zero-phase analysis, the
+// origin rule, synthesis), and overlap-adds the results: one sample out for
+// each sample in, 512 samples late. It works through a TransformWorkspace it
+// does not own; that workspace must have run transform_init first.
+#pragma once
+
+#include <cstdint>
+
+#include "spectral/origin_rule.h"
+#include "spectral/transform_workspace.h"
+
+namespace zp {
+
+class FrameProcessor {
+ public:
+  FrameProcessor(TransformWorkspace& workspace, std::int32_t window_denominator,
+                 OriginRule origin_rule);
+
+  // Takes the next input sample (already scaled to a double) and returns the
+  // next output sample. Every 256th call also processes a whole frame.
+  double push_sample(double x);
+
+  std::int32_t window_denominator;  // M in the window angle 2*pi*o/M: 511 or 512
+  OriginRule origin_rule;
+  SlotArray analysis_frame{};  // the frame being gathered; slot 512 is never read
+  SlotArray previous_hop{};    // slot d: the sample last pushed at hop position d
+  SlotArray overlap_tail{};    // slot d: synthesis_output[256 + d] at the last call at d
+  std::int32_t hop_position = 0;  // 0 only before the first call, then 1..256
+
+ private:
+  void process_frame();
+
+  TransformWorkspace& workspace_;
+};
+
+}  // namespace zp

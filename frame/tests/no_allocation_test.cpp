@@ -1,0 +1,54 @@
+// Proves that neither push_sample nor any spectral-engine operation allocates:
+// the global operator new is replaced by one that counts, and the count must
+// not move while the processor runs through many frames.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "frame/frame_processor.h"
+
+namespace {
+// Test-only counter; every allocation of this executable passes through it.
+std::size_t allocation_count = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++allocation_count;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace zp {
+namespace {
+
+TEST(NoAllocationTest, PushSampleAndEngineOperationsAllocateNothing) {
+  auto workspace = std::make_unique<TransformWorkspace>();
+  auto offline = std::make_unique<FrameProcessor>(*workspace, 511, OriginRule::pitch(147, 441));
+  auto live = std::make_unique<FrameProcessor>(*workspace, 512, OriginRule::adjacent());
+
+  const std::size_t before = allocation_count;
+  workspace->transform_init();
+  double x = 0.1;
+  for (int n = 0; n < 5000; ++n) {
+    x = x * 1.7 - static_cast<int>(x * 1.7);  // cheap deterministic signal in (-1, 1)
+    offline->push_sample(x);
+    live->push_sample(-x);
+  }
+  workspace->forward_transform();
+  workspace->inverse_transform();
+  workspace->zero_phase_analyze();
+  workspace->replace_origin_adjacent();
+  workspace->replace_origin_pitch(53, 160);
+  workspace->zero_phase_synthesize();
+  EXPECT_EQ(allocation_count, before);
+}
+
+}  // namespace
+}  // namespace zp

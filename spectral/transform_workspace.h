@@ -1,0 +1,55 @@
+// The spectral engine's one program-wide object: the 512-point transform's
+// tables and working arrays, the per-bin phase kept across frames, and the
+// three arrays other stages touch (fft_input, zero_phase, synthesis_output).
+// It owns no threads and no I/O; one instance lives for the whole run, owned
+// by the program's entry point. Every operation acts on the arrays in place.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace zp {
+
+inline constexpr int FRAME_SIZE = 512;           // samples per frame and points per transform
+inline constexpr int HOP_SIZE = 256;             // samples between two frames
+inline constexpr int SLOT_COUNT = FRAME_SIZE + 1; // slots of every double array; slot 512 stays 0
+inline constexpr int TWIDDLE_COUNT = FRAME_SIZE / 2;
+inline constexpr double TWO_PI = 6.283185307179586;
+inline constexpr double ANGLE_STEP = 0.01227184630308513;  // 2*pi/512, bits 0x3F8921FB54442D18
+inline constexpr double INVERSE_FRAME_SIZE = 0.001953125;  // 1/512, exact
+
+using SlotArray = std::array<double, SLOT_COUNT>;
+
+struct TransformWorkspace {
+  SlotArray cos_table{};  // slots 0..255: cos(i * angle_step)
+  SlotArray sin_table{};  // slots 0..255: sin(i * angle_step)
+  SlotArray work_re{};    // butterflies of both transforms work here in place
+  SlotArray work_im{};
+  SlotArray spectrum_re{};  // forward result; inverse input
+  SlotArray spectrum_im{};
+  SlotArray fft_input{};         // real input of the forward transform
+  SlotArray synthesis_output{};  // real result of the inverse transform, unscaled
+  SlotArray magnitude{};
+  SlotArray phase{};       // radians, -pi..pi; the only value carried across frames
+  SlotArray zero_phase{};  // the current frame's zero-phase signal
+  double angle_step = 0.0;
+  std::int32_t stage_count = 0;
+  std::array<std::int32_t, FRAME_SIZE> bit_reverse{};
+
+  // Transform (transform.cpp). transform_init runs once before anything else.
+  void transform_init();
+  void build_bit_reverse();
+  void build_twiddles();
+  void forward_transform();  // fft_input -> spectrum, work, magnitude
+  void inverse_transform();  // spectrum -> synthesis_output (real part), no 1/512
+
+  // Zero-phase analysis and synthesis of one frame (zero_phase.cpp).
+  void zero_phase_analyze();     // fft_input -> phase, zero_phase
+  void zero_phase_synthesize();  // zero_phase, phase -> synthesis_output (512 x frame)
+
+  // Origin rules: rewrite zero_phase[0] only (origin_rule.cpp).
+  void replace_origin_adjacent();
+  void replace_origin_pitch(std::int32_t lag_begin, std::int32_t lag_end);
+};
+
+}  // namespace zp
