@@ -1,0 +1,111 @@
+// The waveform-audio layer the live driver streams through: the platform's
+// types, flags and operations (waveInOpen ... waveOutClose), written as an
+// abstract table of operations so that a backend (ALSA, a simulated device,
+// later winmm) is a small separate piece and the driver never knows which one
+// runs. It owns no blocks: headers and their data belong to the caller.
+//
+// Threading contract: every operation is called from the driver's one thread.
+// A backend may complete blocks from threads of its own; it then touches a
+// queued header only through the flag helpers below (WHDR_DONE is set with
+// release semantics once the block's samples are recorded, or once the block
+// is no longer needed for playback), and the driver reads the flags afresh,
+// with acquire semantics, in every pass. Between queuing a block and seeing it
+// done, the driver does not touch it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace zp {
+
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using UINT = std::uint32_t;
+using DWORD_PTR = std::uintptr_t;
+using MMRESULT = std::uint32_t;
+
+// Opaque device handles; each backend decides what they point to.
+struct HWAVEIN__;
+struct HWAVEOUT__;
+using HWAVEIN = HWAVEIN__*;
+using HWAVEOUT = HWAVEOUT__*;
+
+inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
+inline constexpr MMRESULT MMSYSERR_ERROR = 1;
+inline constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
+inline constexpr WORD WAVE_FORMAT_PCM = 1;
+inline constexpr DWORD CALLBACK_NULL = 0;  // no notification: completion shows only in WHDR_DONE
+inline constexpr DWORD WHDR_DONE = 0x1;
+inline constexpr DWORD WHDR_PREPARED = 0x2;
+
+struct WAVEFORMATEX {
+  WORD wFormatTag;
+  WORD nChannels;
+  DWORD nSamplesPerSec;
+  DWORD nAvgBytesPerSec;
+  WORD nBlockAlign;
+  WORD wBitsPerSample;
+  WORD cbSize;
+};
+
+// A block header: 32 bytes, zero-filled whole before its first use.
+struct WAVEHDR {
+  char* lpData;            // the block's samples
+  DWORD dwBufferLength;    // bytes in the block
+  DWORD dwBytesRecorded;   // set by the device; the driver never reads it
+  DWORD_PTR dwUser;
+  DWORD dwFlags;           // WHDR_DONE, WHDR_PREPARED; touch only through the helpers below
+  DWORD dwLoops;
+};
+static_assert(sizeof(WAVEHDR) == 32, "the size argument of every header operation is 32");
+inline constexpr UINT WAVEHDR_SIZE = sizeof(WAVEHDR);
+
+// dwFlags may be changed by a device thread while the driver reads it.
+inline DWORD load_flags(WAVEHDR& header) {
+  return std::atomic_ref<DWORD>(header.dwFlags).load(std::memory_order_acquire);
+}
+inline void store_flags(WAVEHDR& header, DWORD flags) {
+  std::atomic_ref<DWORD>(header.dwFlags).store(flags, std::memory_order_release);
+}
+inline void set_flags(WAVEHDR& header, DWORD flags) {
+  std::atomic_ref<DWORD>(header.dwFlags).fetch_or(flags, std::memory_order_release);
+}
+inline void clear_flags(WAVEHDR& header, DWORD flags) {
+  std::atomic_ref<DWORD>(header.dwFlags).fetch_and(~flags, std::memory_order_acq_rel);
+}
+
+class WaveAudio {
+ public:
+  virtual ~WaveAudio() = default;
+
+  // Recording. Blocks are filled in queue order, 160 samples each; WHDR_DONE
+  // is set when a block is full.
+  virtual MMRESULT waveInOpen(HWAVEIN* handle, UINT device, const WAVEFORMATEX* format,
+                              DWORD_PTR callback, DWORD_PTR instance, DWORD flags) = 0;
+  virtual MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) = 0;
+  virtual MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* header, UINT size) = 0;
+  virtual MMRESULT waveInStart(HWAVEIN handle) = 0;
+  virtual MMRESULT waveInStop(HWAVEIN handle) = 0;
+  virtual MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) = 0;
+  virtual MMRESULT waveInClose(HWAVEIN handle) = 0;
+
+  // Playback. Written blocks play in the order written; WHDR_DONE is set
+  // once a block has been played. Blocks written while paused wait.
+  virtual MMRESULT waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATEX* format,
+                               DWORD_PTR callback, DWORD_PTR instance, DWORD flags) = 0;
+  virtual MMRESULT waveOutPause(HWAVEOUT handle) = 0;
+  virtual MMRESULT waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) = 0;
+  virtual MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header, UINT size) = 0;
+  virtual MMRESULT waveOutRestart(HWAVEOUT handle) = 0;
+  virtual MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) = 0;
+  virtual MMRESULT waveOutClose(HWAVEOUT handle) = 0;
+
+  // Not a platform operation: the driver calls it when a loop pass found no
+  // done header and no key. It returns once a block may have completed, or
+  // key_fd (a descriptor, or -1 for none) is readable. A backend that cannot
+  // wait returns at once, which gives the platform's plain polling loop.
+  virtual void wait_for_activity(int key_fd) = 0;
+};
+
+}  // namespace zp
