@@ -1,0 +1,445 @@
+// ALSA behind the waveform-audio operations. The driver's thread queues
+// headers and starts or stops a direction; the direction's thread moves the
+// head block to or from the PCM without blocking (a non-blocking PCM waited
+// on with poll(), beside an eventfd through which the driver's thread wakes
+// it) and completes blocks strictly in queue order. Only atomics, and the
+// joins at stop, cross between the threads.
+#include "realtime/alsa_audio.h"
+
+#include <alsa/asoundlib.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+
+namespace zp {
+namespace {
+
+constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
+constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
+constexpr MMRESULT MMSYSERR_NOMEM = 7;
+constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
+constexpr MMRESULT WAVERR_BADFORMAT = 32;
+constexpr MMRESULT WAVERR_STILLPLAYING = 33;
+constexpr MMRESULT WAVERR_UNPREPARED = 34;
+
+constexpr const char* DEVICE_NAME = "default";  // device 0 of both directions
+constexpr int BLOCK_MILLISECONDS = 10;          // one 160-sample block at 16 kHz
+
+// Every signal stays blocked while it lives, so threads created meanwhile
+// (ours, and those an ALSA plugin starts when a PCM opens) never take a
+// signal meant for the driver's thread.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
+
+// ALSA and its plugins print their own diagnostics on standard error; this
+// backend reports each device failure once, with ALSA's reason, instead.
+void quiet_alsa_diagnostic(const char*, int, const char*, int, const char*, ...) {}
+
+void signal_event(int fd) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one);
+}
+
+void clear_event(int fd) {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t got = read(fd, &count, sizeof count);
+}
+
+template <typename Handle>
+Handle handle_of(AlsaStream& stream) {
+  return reinterpret_cast<Handle>(&stream);
+}
+
+// A handle is valid when it names this backend's stream of its direction
+// and that stream is open.
+template <typename Handle>
+bool names_open_stream(Handle handle, AlsaStream& stream) {
+  return handle == handle_of<Handle>(stream) && stream.pcm != nullptr;
+}
+
+bool header_args_valid(const WAVEHDR* header, UINT size) {
+  return header != nullptr && size == WAVEHDR_SIZE;
+}
+
+bool format_supported(const WAVEFORMATEX* format) {
+  return format != nullptr && format->wFormatTag == WAVE_FORMAT_PCM && format->nChannels > 0 &&
+         format->wBitsPerSample == 16 && format->nBlockAlign == 2 * format->nChannels &&
+         format->nSamplesPerSec > 0;
+}
+
+// Access, sample format, channels and rate as asked; periods of 160 frames
+// and a buffer of 8 periods, or the nearest the PCM offers. Playback starts
+// as soon as one period is written.
+int configure_pcm(snd_pcm_t* pcm, const WAVEFORMATEX& format, bool capture, bool& can_pause) {
+  snd_pcm_hw_params_t* hw = nullptr;
+  snd_pcm_hw_params_alloca(&hw);
+  int error = snd_pcm_hw_params_any(pcm, hw);
+  if (error >= 0) error = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
+  if (error >= 0) error = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE);
+  if (error >= 0) error = snd_pcm_hw_params_set_channels(pcm, hw, format.nChannels);
+  if (error >= 0) error = snd_pcm_hw_params_set_rate(pcm, hw, format.nSamplesPerSec, 0);
+  snd_pcm_uframes_t period = ALSA_PERIOD_FRAMES;
+  int direction = 0;
+  if (error >= 0) error = snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &direction);
+  snd_pcm_uframes_t buffer = period * ALSA_BUFFER_PERIODS;
+  if (error >= 0) error = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
+  if (error >= 0) error = snd_pcm_hw_params(pcm, hw);
+  if (error < 0) return error;
+  can_pause = snd_pcm_hw_params_can_pause(hw) == 1;
+
+  snd_pcm_sw_params_t* sw = nullptr;
+  snd_pcm_sw_params_alloca(&sw);
+  error = snd_pcm_sw_params_current(pcm, sw);
+  if (error >= 0) error = snd_pcm_sw_params_set_avail_min(pcm, sw, period);
+  if (error >= 0 && !capture) error = snd_pcm_sw_params_set_start_threshold(pcm, sw, period);
+  if (error >= 0) error = snd_pcm_sw_params(pcm, sw);
+  return error;
+}
+
+bool is_queued(const AlsaStream& stream, const WAVEHDR* header) {
+  const std::uint32_t tail = stream.tail.load(std::memory_order_relaxed);
+  for (std::uint32_t i = stream.head.load(std::memory_order_acquire); i != tail; ++i) {
+    if (stream.queue[i % ALSA_QUEUE_CAPACITY] == header) return true;
+  }
+  return false;
+}
+
+MMRESULT enqueue(AlsaStream& stream, WAVEHDR* header) {
+  if ((load_flags(*header) & WHDR_PREPARED) == 0) return WAVERR_UNPREPARED;
+  const std::uint32_t tail = stream.tail.load(std::memory_order_relaxed);
+  if (tail - stream.head.load(std::memory_order_acquire) >= ALSA_QUEUE_CAPACITY) {
+    return MMSYSERR_NOMEM;
+  }
+  clear_flags(*header, WHDR_DONE);
+  stream.queue[tail % ALSA_QUEUE_CAPACITY] = header;
+  stream.tail.store(tail + 1, std::memory_order_release);
+  signal_event(stream.wake_fd);
+  return MMSYSERR_NOERROR;
+}
+
+// Only while the stream's thread is stopped: the header leaves the queue and
+// the others keep their order.
+void remove_from_queue(AlsaStream& stream, const WAVEHDR* header) {
+  const std::uint32_t head = stream.head.load(std::memory_order_relaxed);
+  const std::uint32_t tail = stream.tail.load(std::memory_order_relaxed);
+  std::uint32_t kept = head;
+  for (std::uint32_t i = head; i != tail; ++i) {
+    WAVEHDR* queued = stream.queue[i % ALSA_QUEUE_CAPACITY];
+    if (queued != header) stream.queue[kept++ % ALSA_QUEUE_CAPACITY] = queued;
+  }
+  stream.tail.store(kept, std::memory_order_relaxed);
+}
+
+void report_failure(AlsaStream& stream, int error) {
+  if (stream.failed.exchange(true)) return;
+  std::fprintf(stderr, "The %s device %s stopped: %s\n", stream.name, DEVICE_NAME,
+               snd_strerror(error));
+}
+
+// An overrun or underrun is recovered and counted; anything ALSA cannot
+// recover from ends the stream's transfers (reported once).
+void recover(AlsaStream& stream, int error) {
+  if (snd_pcm_recover(stream.pcm, error, 1) < 0) {
+    report_failure(stream, error);
+    return;
+  }
+  if (error == -EPIPE || error == -ESTRPIPE) stream.xruns.fetch_add(1, std::memory_order_relaxed);
+  if (stream.capture) snd_pcm_start(stream.pcm);
+}
+
+void wait_for_wake(AlsaStream& stream) {
+  pollfd wake{stream.wake_fd, POLLIN, 0};
+  if (poll(&wake, 1, -1) > 0) clear_event(stream.wake_fd);
+}
+
+// Until the PCM can move frames, or the driver's thread wakes us.
+void wait_for_pcm(AlsaStream& stream) {
+  std::array<pollfd, ALSA_MAX_POLL_FDS + 1> fds{};
+  const int count = snd_pcm_poll_descriptors(stream.pcm, fds.data(), ALSA_MAX_POLL_FDS);
+  if (count < 0) {
+    report_failure(stream, count);
+    return;
+  }
+  const auto pcm_fds = static_cast<unsigned>(count);
+  fds[pcm_fds] = pollfd{stream.wake_fd, POLLIN, 0};
+  if (poll(fds.data(), pcm_fds + 1, -1) <= 0) return;
+  if ((fds[pcm_fds].revents & POLLIN) != 0) clear_event(stream.wake_fd);
+  // Lets the PCM take its descriptors' events; readiness itself shows in the
+  // next transfer, which also reports any error.
+  unsigned short revents = 0;
+  snd_pcm_poll_descriptors_revents(stream.pcm, fds.data(), pcm_fds, &revents);
+}
+
+// The head header leaves the queue before it is marked done, so that the
+// driver, once it sees WHDR_DONE, finds it no longer queued.
+void complete_head(AlsaStream& stream, WAVEHDR& header, DWORD frames, int activity_fd) {
+  if (stream.capture) header.dwBytesRecorded = frames * stream.frame_bytes;
+  stream.block_offset = 0;
+  stream.head.store(stream.head.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  set_flags(header, WHDR_DONE);
+  signal_event(activity_fd);
+}
+
+// The device thread: moves the head block, frame by available frame, until
+// it is complete, then takes the next; idle while nothing is queued.
+void run_stream(AlsaStream& stream, int activity_fd) {
+  while (!stream.stop_requested.load(std::memory_order_acquire)) {
+    const std::uint32_t head = stream.head.load(std::memory_order_relaxed);
+    if (head == stream.tail.load(std::memory_order_acquire) ||
+        stream.failed.load(std::memory_order_relaxed)) {
+      wait_for_wake(stream);
+      continue;
+    }
+    WAVEHDR& header = *stream.queue[head % ALSA_QUEUE_CAPACITY];
+    const DWORD frames = header.dwBufferLength / stream.frame_bytes;
+    if (stream.block_offset < frames) {
+      char* data = header.lpData + stream.block_offset * stream.frame_bytes;
+      const snd_pcm_uframes_t wanted = frames - stream.block_offset;
+      const snd_pcm_sframes_t moved = stream.capture ? snd_pcm_readi(stream.pcm, data, wanted)
+                                                     : snd_pcm_writei(stream.pcm, data, wanted);
+      if (moved == -EAGAIN) {
+        wait_for_pcm(stream);
+      } else if (moved < 0) {
+        recover(stream, static_cast<int>(moved));
+      } else {
+        stream.block_offset += static_cast<DWORD>(moved);
+      }
+      if (stream.block_offset < frames) continue;
+    }
+    complete_head(stream, header, frames, activity_fd);
+  }
+}
+
+void start_thread(AlsaStream& stream, int activity_fd) {
+  if (stream.thread.joinable()) return;
+  stream.stop_requested.store(false, std::memory_order_relaxed);
+  SignalsBlocked blocked;
+  stream.thread = std::thread(run_stream, std::ref(stream), activity_fd);
+}
+
+// Returns once the thread has been joined: from then on it touches nothing.
+void stop_thread(AlsaStream& stream) {
+  if (!stream.thread.joinable()) return;
+  stream.stop_requested.store(true, std::memory_order_release);
+  signal_event(stream.wake_fd);
+  stream.thread.join();
+}
+
+MMRESULT open_stream(AlsaStream& stream, UINT device, const WAVEFORMATEX* format) {
+  if (stream.pcm != nullptr) return MMSYSERR_ALLOCATED;
+  if (device != 0) return MMSYSERR_BADDEVICEID;
+  if (!format_supported(format)) return WAVERR_BADFORMAT;
+  const snd_pcm_stream_t direction = stream.capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
+  snd_pcm_t* pcm = nullptr;
+  int error = 0;
+  {
+    SignalsBlocked blocked;
+    error = snd_pcm_open(&pcm, DEVICE_NAME, direction, SND_PCM_NONBLOCK);
+  }
+  bool can_pause = false;
+  if (error >= 0) {
+    error = configure_pcm(pcm, *format, stream.capture, can_pause);
+    if (error < 0) snd_pcm_close(pcm);
+  }
+  if (error < 0) {
+    std::fprintf(stderr, "Cannot open %s device %s: %s\n", stream.name, DEVICE_NAME,
+                 snd_strerror(error));
+    return MMSYSERR_ERROR;
+  }
+  stream.pcm = pcm;
+  stream.frame_bytes = format->nBlockAlign;
+  stream.can_pause = can_pause;
+  stream.head.store(0, std::memory_order_relaxed);
+  stream.tail.store(0, std::memory_order_relaxed);
+  stream.failed.store(false, std::memory_order_relaxed);
+  stream.block_offset = 0;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT close_stream(AlsaStream& stream) {
+  stop_thread(stream);
+  snd_pcm_drop(stream.pcm);
+  snd_pcm_close(stream.pcm);
+  stream.pcm = nullptr;
+  stream.head.store(0, std::memory_order_relaxed);
+  stream.tail.store(0, std::memory_order_relaxed);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT prepare_header(WAVEHDR* header, UINT size) {
+  if (!header_args_valid(header, size)) return MMSYSERR_INVALPARAM;
+  set_flags(*header, WHDR_PREPARED);
+  return MMSYSERR_NOERROR;
+}
+
+// A header still queued at a streaming device stays with it; at a stopped
+// device it is taken back from the queue.
+MMRESULT unprepare_header(AlsaStream& stream, WAVEHDR* header, UINT size) {
+  if (!header_args_valid(header, size)) return MMSYSERR_INVALPARAM;
+  if ((load_flags(*header) & WHDR_PREPARED) == 0) return MMSYSERR_NOERROR;
+  if (is_queued(stream, header)) {
+    if (stream.thread.joinable()) return WAVERR_STILLPLAYING;
+    remove_from_queue(stream, header);
+  }
+  clear_flags(*header, WHDR_PREPARED);
+  return MMSYSERR_NOERROR;
+}
+
+}  // namespace
+
+AlsaAudio::AlsaAudio() {
+  snd_lib_error_set_handler(quiet_alsa_diagnostic);
+  input_.capture = true;
+  input_.name = "input";
+  output_.name = "output";
+  activity_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  input_.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  output_.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+AlsaAudio::~AlsaAudio() {
+  if (input_.pcm != nullptr) close_stream(input_);
+  if (output_.pcm != nullptr) close_stream(output_);
+  for (const int fd : {activity_fd_, input_.wake_fd, output_.wake_fd}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+MMRESULT AlsaAudio::waveInOpen(HWAVEIN* handle, UINT device, const WAVEFORMATEX* format,
+                               DWORD_PTR, DWORD_PTR, DWORD) {
+  if (handle == nullptr) return MMSYSERR_INVALPARAM;
+  const MMRESULT result = open_stream(input_, device, format);
+  if (result == MMSYSERR_NOERROR) *handle = handle_of<HWAVEIN>(input_);
+  return result;
+}
+
+MMRESULT AlsaAudio::waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) {
+  if (!names_open_stream(handle, input_)) return MMSYSERR_INVALHANDLE;
+  return prepare_header(header, size);
+}
+
+MMRESULT AlsaAudio::waveInAddBuffer(HWAVEIN handle, WAVEHDR* header, UINT size) {
+  if (!names_open_stream(handle, input_)) return MMSYSERR_INVALHANDLE;
+  if (!header_args_valid(header, size)) return MMSYSERR_INVALPARAM;
+  return enqueue(input_, header);
+}
+
+MMRESULT AlsaAudio::waveInStart(HWAVEIN handle) {
+  if (!names_open_stream(handle, input_)) return MMSYSERR_INVALHANDLE;
+  if (input_.thread.joinable()) return MMSYSERR_NOERROR;
+  if (snd_pcm_state(input_.pcm) != SND_PCM_STATE_PREPARED) snd_pcm_prepare(input_.pcm);
+  // A failure here shows again, and is reported, at the thread's first read.
+  snd_pcm_start(input_.pcm);
+  start_thread(input_, activity_fd_);
+  return MMSYSERR_NOERROR;
+}
+
+// Recording stops at once: the frames of a block not yet full are dropped
+// and that block stays queued, to be filled from its start.
+MMRESULT AlsaAudio::waveInStop(HWAVEIN handle) {
+  if (!names_open_stream(handle, input_)) return MMSYSERR_INVALHANDLE;
+  stop_thread(input_);
+  snd_pcm_drop(input_.pcm);
+  input_.block_offset = 0;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT AlsaAudio::waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) {
+  if (!names_open_stream(handle, input_)) return MMSYSERR_INVALHANDLE;
+  return unprepare_header(input_, header, size);
+}
+
+MMRESULT AlsaAudio::waveInClose(HWAVEIN handle) {
+  if (!names_open_stream(handle, input_)) return MMSYSERR_INVALHANDLE;
+  return close_stream(input_);
+}
+
+// The device opens playing, as the platform's does: blocks written before
+// any waveOutPause start at once.
+MMRESULT AlsaAudio::waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATEX* format,
+                                DWORD_PTR, DWORD_PTR, DWORD) {
+  if (handle == nullptr) return MMSYSERR_INVALPARAM;
+  const MMRESULT result = open_stream(output_, device, format);
+  if (result != MMSYSERR_NOERROR) return result;
+  *handle = handle_of<HWAVEOUT>(output_);
+  start_thread(output_, activity_fd_);
+  return MMSYSERR_NOERROR;
+}
+
+// Playback holds: the queue waits, and what ALSA already has is paused where
+// the PCM can pause, dropped where it cannot.
+MMRESULT AlsaAudio::waveOutPause(HWAVEOUT handle) {
+  if (!names_open_stream(handle, output_)) return MMSYSERR_INVALHANDLE;
+  stop_thread(output_);
+  if (snd_pcm_state(output_.pcm) == SND_PCM_STATE_RUNNING) {
+    if (output_.can_pause) {
+      snd_pcm_pause(output_.pcm, 1);
+    } else {
+      snd_pcm_drop(output_.pcm);
+    }
+  }
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT AlsaAudio::waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) {
+  if (!names_open_stream(handle, output_)) return MMSYSERR_INVALHANDLE;
+  return prepare_header(header, size);
+}
+
+MMRESULT AlsaAudio::waveOutWrite(HWAVEOUT handle, WAVEHDR* header, UINT size) {
+  if (!names_open_stream(handle, output_)) return MMSYSERR_INVALHANDLE;
+  if (!header_args_valid(header, size)) return MMSYSERR_INVALPARAM;
+  return enqueue(output_, header);
+}
+
+MMRESULT AlsaAudio::waveOutRestart(HWAVEOUT handle) {
+  if (!names_open_stream(handle, output_)) return MMSYSERR_INVALHANDLE;
+  if (output_.thread.joinable()) return MMSYSERR_NOERROR;
+  const snd_pcm_state_t state = snd_pcm_state(output_.pcm);
+  if (state == SND_PCM_STATE_PAUSED) {
+    snd_pcm_pause(output_.pcm, 0);
+  } else if (state != SND_PCM_STATE_PREPARED && state != SND_PCM_STATE_RUNNING) {
+    snd_pcm_prepare(output_.pcm);
+  }
+  start_thread(output_, activity_fd_);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT AlsaAudio::waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) {
+  if (!names_open_stream(handle, output_)) return MMSYSERR_INVALHANDLE;
+  return unprepare_header(output_, header, size);
+}
+
+MMRESULT AlsaAudio::waveOutClose(HWAVEOUT handle) {
+  if (!names_open_stream(handle, output_)) return MMSYSERR_INVALHANDLE;
+  return close_stream(output_);
+}
+
+void AlsaAudio::wait_for_activity(int key_fd) {
+  std::array<pollfd, 2> fds{pollfd{activity_fd_, POLLIN, 0}, pollfd{key_fd, POLLIN, 0}};
+  const nfds_t count = key_fd >= 0 ? 2 : 1;
+  if (poll(fds.data(), count, key_fd >= 0 ? -1 : BLOCK_MILLISECONDS) > 0 &&
+      (fds[0].revents & POLLIN) != 0) {
+    clear_event(activity_fd_);
+  }
+}
+
+}  // namespace zp

@@ -1,0 +1,90 @@
+// The waveform-audio layer on ALSA: device 0 of each direction is ALSA's
+// "default" PCM (so PulseAudio and PipeWire work through it), opened as
+// 16-bit little-endian PCM with 160-frame periods. One thread per direction
+// moves the queued blocks, strictly in queue order, and signals an eventfd
+// that wait_for_activity() blocks on. It owns no blocks: headers and their
+// data belong to the caller and are touched only while queued.
+//
+// A thread runs only while its direction streams: playback from waveOutOpen
+// or waveOutRestart to waveOutPause, recording from waveInStart to
+// waveInStop. Those calls return after the thread has been joined, so from
+// then on no block is touched. Threads start with every signal blocked.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "realtime/waveform_audio.h"
+
+typedef struct _snd_pcm snd_pcm_t;  // as <alsa/pcm.h> declares it; only the .cpp needs the rest
+
+namespace zp {
+
+inline constexpr unsigned long ALSA_PERIOD_FRAMES = 160;  // 10 ms at 16 kHz
+inline constexpr unsigned long ALSA_BUFFER_PERIODS = 8;   // ALSA's own buffer: 80 ms
+inline constexpr std::uint32_t ALSA_QUEUE_CAPACITY = 32;      // headers queued per direction
+inline constexpr int ALSA_MAX_POLL_FDS = 8;                   // descriptors a PCM may ask for
+
+// One direction: its PCM, its queue of headers and its thread. The queue is
+// single-producer (the driver's thread) and single-consumer (the device
+// thread): slots are written before `tail` is published, read after.
+struct AlsaStream {
+  bool capture = false;
+  const char* name = "";  // "input" or "output", for messages
+  snd_pcm_t* pcm = nullptr;
+  DWORD frame_bytes = 0;
+  bool can_pause = false;
+  int wake_fd = -1;  // eventfd: the driver's thread wakes the device thread
+  std::array<WAVEHDR*, ALSA_QUEUE_CAPACITY> queue{};
+  std::atomic<std::uint32_t> head{0};  // next header to complete; the device thread advances it
+  std::atomic<std::uint32_t> tail{0};  // next free slot; the driver's thread advances it
+  std::atomic<bool> stop_requested{false};
+  std::atomic<bool> failed{false};  // reported once; no block completes after it
+  std::atomic<std::uint32_t> xruns{0};
+  DWORD block_offset = 0;  // frames of the head block already moved; owned by whoever runs the stream
+  std::thread thread;
+};
+
+class AlsaAudio : public WaveAudio {
+ public:
+  AlsaAudio();
+  ~AlsaAudio() override;
+  AlsaAudio(const AlsaAudio&) = delete;
+  AlsaAudio& operator=(const AlsaAudio&) = delete;
+
+  MMRESULT waveInOpen(HWAVEIN* handle, UINT device, const WAVEFORMATEX* format, DWORD_PTR callback,
+                      DWORD_PTR instance, DWORD flags) override;
+  MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) override;
+  MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* header, UINT size) override;
+  MMRESULT waveInStart(HWAVEIN handle) override;
+  MMRESULT waveInStop(HWAVEIN handle) override;
+  MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) override;
+  MMRESULT waveInClose(HWAVEIN handle) override;
+
+  MMRESULT waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATEX* format,
+                       DWORD_PTR callback, DWORD_PTR instance, DWORD flags) override;
+  MMRESULT waveOutPause(HWAVEOUT handle) override;
+  MMRESULT waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) override;
+  MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header, UINT size) override;
+  MMRESULT waveOutRestart(HWAVEOUT handle) override;
+  MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) override;
+  MMRESULT waveOutClose(HWAVEOUT handle) override;
+
+  // Blocks until a device thread has completed a block since the last call,
+  // or key_fd is readable. Without a key descriptor it waits one block time
+  // at most, so that keys are still polled.
+  void wait_for_activity(int key_fd) override;
+
+  // Overruns of recording and underruns of playback, each recovered.
+  std::uint32_t overrun_count() const { return input_.xruns.load(std::memory_order_relaxed); }
+  std::uint32_t underrun_count() const { return output_.xruns.load(std::memory_order_relaxed); }
+
+ private:
+  AlsaStream input_;
+  AlsaStream output_;
+  int activity_fd_ = -1;  // eventfd: a device thread completed a block
+};
+
+}  // namespace zp

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# pulse_rig.sh COMMAND [ARGS...]: runs COMMAND beside a private PulseAudio
+# and stops the server afterwards, whatever happens.
+#
+# The server has its own socket, runtime, state and home folders under a new
+# temporary folder (never the user's), no dbus, and two 16 kHz mono null
+# sinks: `live_feed`, whose monitor is the default source (a test plays the
+# program's input into it), and `live_out`, the default sink (the program
+# plays into it; a test records its monitor). Nothing suspends an idle sink,
+# and a recorder stays attached to each monitor with a 10 ms latency: an idle
+# null sink renders in blocks of up to two seconds, and a stream that joins
+# it then waits that long for its first samples.
+# ALSA's default PCM points at the server through XDG_CONFIG_HOME. COMMAND
+# sees PULSE_SERVER, XDG_CONFIG_HOME and ZP_PULSE_RIG=1.
+#
+# Without PulseAudio, its tools or ALSA's pulse plugin it prints a SKIP line
+# and exits 77 (CTest's skip code), except under CI, where that is a failure.
+set -euo pipefail
+
+SKIP_STATUS=77
+
+unavailable() {
+  if [ -n "${CI:-}" ]; then
+    echo "pulse_rig: $1; CI must run the live tests" >&2
+    exit 1
+  fi
+  echo "SKIP: $1: the tests through a sound server do not run"
+  exit "$SKIP_STATUS"
+}
+
+for tool in pulseaudio pactl pacat parec; do
+  command -v "$tool" >/dev/null 2>&1 || unavailable "$tool is not installed"
+done
+if ! compgen -G "/usr/lib*/*alsa-lib/libasound_module_pcm_pulse.so" >/dev/null &&
+  ! compgen -G "/usr/lib*/*/alsa-lib/libasound_module_pcm_pulse.so" >/dev/null; then
+  unavailable "ALSA's pulse plugin (libasound2-plugins) is not installed"
+fi
+
+rig=$(mktemp -d "${TMPDIR:-/tmp}/zp-pulse.XXXXXX")
+server_pid=""
+keepalive_pids=()
+stop_server() {
+  for pid in "${keepalive_pids[@]}" $server_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$rig"
+}
+trap stop_server EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+mkdir -p "$rig/home" "$rig/runtime" "$rig/state" "$rig/config/alsa"
+chmod 700 "$rig" "$rig/runtime"
+export HOME="$rig/home"
+export XDG_RUNTIME_DIR="$rig/runtime"
+export PULSE_RUNTIME_PATH="$rig/runtime/pulse"
+export PULSE_STATE_PATH="$rig/state"
+export XDG_CONFIG_HOME="$rig/config"
+export PULSE_SERVER="unix:$rig/runtime/native"
+unset DBUS_SESSION_BUS_ADDRESS PULSE_SINK PULSE_SOURCE
+
+cat >"$rig/server.pa" <<PA
+load-module module-native-protocol-unix socket=$rig/runtime/native auth-anonymous=1
+load-module module-null-sink sink_name=live_feed format=s16le rate=16000 channels=1
+load-module module-null-sink sink_name=live_out format=s16le rate=16000 channels=1
+set-default-source live_feed.monitor
+set-default-sink live_out
+PA
+cat >"$XDG_CONFIG_HOME/alsa/asoundrc" <<ALSA
+pcm.!default { type pulse }
+ctl.!default { type pulse }
+ALSA
+
+# -n: none of the system's default modules (no dbus, no suspend-on-idle).
+# --disable-shm: samples go over the socket; with shared memory this version
+# logs spurious memfd errors.
+pulseaudio -n -F "$rig/server.pa" --daemonize=no --system=no --use-pid-file=no \
+  --exit-idle-time=-1 --realtime=no --high-priority=no --no-cpu-limit=yes --disable-shm=yes \
+  --log-target=stderr >"$rig/server.log" 2>&1 &
+server_pid=$!
+
+for _ in $(seq 100); do
+  pactl info >/dev/null 2>&1 && break
+  if ! kill -0 "$server_pid" 2>/dev/null; then
+    cat "$rig/server.log" >&2
+    server_pid=""
+    unavailable "PulseAudio did not start"
+  fi
+  sleep 0.1
+done
+pactl info >/dev/null 2>&1 || { cat "$rig/server.log" >&2; unavailable "PulseAudio did not answer"; }
+
+# Warm-up: the keep-alive recorders, then one short recording from each
+# monitor, which returns once that sink renders in short blocks.
+record=(parec --raw --format=s16le --rate=16000 --channels=1 --latency-msec=10)
+for sink in live_feed live_out; do
+  "${record[@]}" --device="$sink.monitor" >/dev/null 2>&1 &
+  keepalive_pids+=("$!")
+done
+for sink in live_feed live_out; do
+  bytes=$(timeout 10 "${record[@]}" --device="$sink.monitor" 2>/dev/null | head -c 320 | wc -c) || true
+  [ "$bytes" = 320 ] || unavailable "the null sink $sink gave no samples"
+done
+
+export ZP_PULSE_RIG=1
+status=0
+"$@" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "pulse_rig: server log:" >&2
+  tail -n 40 "$rig/server.log" >&2
+fi
+exit "$status"
