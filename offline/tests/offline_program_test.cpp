@@ -91,6 +91,12 @@ Bytes expected_output(std::uint16_t channels, std::uint32_t rate, std::uint32_t 
   return b;
 }
 
+// A command-line argument and the output name it must lead to.
+struct ArgumentAndOutput {
+  std::string argument;
+  std::string output;
+};
+
 class OfflineProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -320,10 +326,7 @@ TEST_F(OfflineProgramTest, OutputNameAndPlace) {
   const std::string long_file(100, 'f');
   fs::create_directory(dir_ / "data.old");
   fs::create_directory(dir_ / long_dir);
-  const struct {
-    std::string argument;
-    std::string output;
-  } cases[] = {
+  const ArgumentAndOutput cases[] = {
       {"./voice.wav", "_output.wav"},
       {"take-2.wav", "take_output.wav"},
       {"data.old/voice.wav", "data_output.wav"},
@@ -383,10 +386,7 @@ TEST_F(OfflineProgramTest, OutputThatIsTheInputIsRefused) {
   write("take.wav", input);
   fs::create_hard_link(dir_ / "take.wav", dir_ / "take_output.wav");
   const std::set<std::string> before = listing();
-  const struct {
-    std::string argument;
-    std::string output;
-  } cases[] = {
+  const ArgumentAndOutput cases[] = {
       {"./_output.wav", "_output.wav"},
       {"voice.wav", "voice_output.wav"},
       {"take.wav", "take_output.wav"},
