@@ -28,7 +28,8 @@ inline constexpr double LIVE_SAMPLE_FACTOR = 32768.0;  // 16-bit sample = double
 inline constexpr std::int32_t LIVE_WINDOW_DENOMINATOR = 512;
 
 // The one format both devices are opened with: PCM, mono, 16 kHz, 16 bits.
-inline constexpr WAVEFORMATEX LIVE_FORMAT{WAVE_FORMAT_PCM, 1, SAMPLE_RATE, SAMPLE_RATE * 2, 2, 16, 0};
+inline constexpr WAVEFORMATEX LIVE_FORMAT{WAVE_FORMAT_PCM, 1, SAMPLE_RATE, SAMPLE_RATE * 2,
+                                          2, 16, 0};
 
 using DeviceBlock = std::array<std::int16_t, BLOCK_SAMPLES>;
 using RingArray = std::array<double, RING_SLOTS>;

@@ -157,24 +157,32 @@ MMRESULT SimulatedAudio::use(Direction& direction, const void* handle, const cha
   return MMSYSERR_NOERROR;
 }
 
+// Logs a header operation and checks its handle and size argument.
+MMRESULT SimulatedAudio::begin_header_call(Direction& direction, const void* handle,
+                                           const char* operation, const WAVEHDR* header,
+                                           UINT size) {
+  log(operation, header, size);
+  const MMRESULT result = use(direction, handle, operation);
+  if (result == MMSYSERR_NOERROR && size != WAVEHDR_SIZE) fault(operation, "size is not 32");
+  return result;
+}
+
 MMRESULT SimulatedAudio::prepare(Direction& direction, const void* handle, const char* operation,
                                  WAVEHDR* header, UINT size) {
-  log(operation, header, size);
-  if (const MMRESULT result = use(direction, handle, operation); result != MMSYSERR_NOERROR) {
+  if (const MMRESULT result = begin_header_call(direction, handle, operation, header, size);
+      result != MMSYSERR_NOERROR) {
     return result;
   }
-  if (size != WAVEHDR_SIZE) fault(operation, "size is not 32");
   set_flags(*header, WHDR_PREPARED);
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT SimulatedAudio::enqueue(Direction& direction, const void* handle, const char* operation,
                                  WAVEHDR* header, UINT size) {
-  log(operation, header, size);
-  if (const MMRESULT result = use(direction, handle, operation); result != MMSYSERR_NOERROR) {
+  if (const MMRESULT result = begin_header_call(direction, handle, operation, header, size);
+      result != MMSYSERR_NOERROR) {
     return result;
   }
-  if (size != WAVEHDR_SIZE) fault(operation, "size is not 32");
   if ((load_flags(*header) & WHDR_PREPARED) == 0) fault(operation, "the header is not prepared");
   const bool queued = std::any_of(direction.queue.begin(), direction.queue.end(),
                                   [header](const Queued& q) { return q.header == header; });
@@ -187,11 +195,10 @@ MMRESULT SimulatedAudio::enqueue(Direction& direction, const void* handle, const
 
 MMRESULT SimulatedAudio::unprepare(Direction& direction, const void* handle,
                                    const char* operation, WAVEHDR* header, UINT size) {
-  log(operation, header, size);
-  if (const MMRESULT result = use(direction, handle, operation); result != MMSYSERR_NOERROR) {
+  if (const MMRESULT result = begin_header_call(direction, handle, operation, header, size);
+      result != MMSYSERR_NOERROR) {
     return result;
   }
-  if (size != WAVEHDR_SIZE) fault(operation, "size is not 32");
   const auto queued = std::find_if(direction.queue.begin(), direction.queue.end(),
                                    [header](const Queued& q) { return q.header == header; });
   if (queued != direction.queue.end()) {

@@ -92,6 +92,8 @@ class SimulatedAudio : public WaveAudio {
                 const WAVEFORMATEX* format, DWORD_PTR callback, DWORD_PTR instance,
                 DWORD flags);
   MMRESULT use(Direction& direction, const void* handle, const char* operation);
+  MMRESULT begin_header_call(Direction& direction, const void* handle, const char* operation,
+                             const WAVEHDR* header, UINT size);
   MMRESULT prepare(Direction& direction, const void* handle, const char* operation,
                    WAVEHDR* header, UINT size);
   MMRESULT enqueue(Direction& direction, const void* handle, const char* operation,

@@ -23,7 +23,8 @@
 namespace zp {
 namespace {
 
-constexpr int DEADLINE_MS = 20000;  // far beyond what any step needs, even under a loaded sanitizer build
+// Far beyond what any step needs, even in a loaded sanitizer build.
+constexpr int DEADLINE_MS = 20000;
 const std::string START_LINES = "[space]--> Through <=> Processing\n[Enter]--> End\nThrough\n";
 
 // --- The key step ----------------------------------------------------------

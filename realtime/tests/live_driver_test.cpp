@@ -81,7 +81,8 @@ std::vector<std::int16_t> recording(std::size_t samples) {
 }
 
 std::int16_t to_sample(double y) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::int64_t>(y * 32768.0)));
+  const auto wide = static_cast<std::int64_t>(y * 32768.0);
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(wide));
 }
 // Input sample n (from 0) as the rings hold it: the 8000th, 16000th, ... gets the pulse.
 double ring_value(std::size_t n, std::int16_t s) {
@@ -140,7 +141,9 @@ struct Streams {
     refill_output(*driver, audio);
     drain_input(*driver, audio);
   }
-  std::int32_t lag() const { return (driver->write_pos - driver->read_pos + RING_SIZE) % RING_SIZE; }
+  std::int32_t lag() const {
+    return (driver->write_pos - driver->read_pos + RING_SIZE) % RING_SIZE;
+  }
 };
 
 TEST(LiveDriverTest, ThroughPlaysEightSilentBlocksThenEachInputBlockWithThePulse) {
@@ -286,7 +289,9 @@ TEST(LiveDriverTest, OpeningAndTeardownCallTheOperationsInOrder) {
   opening.insert(opening.end(), {{"waveOutRestart", nullptr}, {"waveInStart", nullptr}});
   auto seen = [&calls](std::size_t from) {
     Expected out;
-    for (std::size_t i = from; i < calls.size(); ++i) out.emplace_back(calls[i].operation, calls[i].header);
+    for (std::size_t i = from; i < calls.size(); ++i) {
+      out.emplace_back(calls[i].operation, calls[i].header);
+    }
     return out;
   };
   EXPECT_EQ(seen(0), opening);
@@ -311,7 +316,8 @@ TEST(LiveDriverTest, OpeningAndTeardownCallTheOperationsInOrder) {
     const bool output = c.operation.find("Out") != std::string::npos;
     const std::size_t i = static_cast<std::size_t>(
         c.header - (output ? d.out_headers.data() : d.in_headers.data()));
-    EXPECT_EQ(c.data, reinterpret_cast<const char*>(output ? d.out_blocks[i].data() : d.in_blocks[i].data()));
+    const DeviceBlock& block = output ? d.out_blocks[i] : d.in_blocks[i];
+    EXPECT_EQ(c.data, reinterpret_cast<const char*>(block.data()));
     EXPECT_EQ(c.buffer_length, 320u);
     EXPECT_EQ(c.size, 32u);
     if (c.operation.find("Prepare") != std::string::npos) {
@@ -323,9 +329,9 @@ TEST(LiveDriverTest, OpeningAndTeardownCallTheOperationsInOrder) {
   const std::size_t teardown_start = calls.size();
   close_streams(d, s.audio);
   Expected teardown = {{"waveInStop", nullptr}};
-  for (std::size_t i = 0; i < BLOCK_COUNT; ++i) teardown.emplace_back("waveInUnprepareHeader", &d.in_headers[i]);
+  for (const WAVEHDR& h : d.in_headers) teardown.emplace_back("waveInUnprepareHeader", &h);
   teardown.insert(teardown.end(), {{"waveInClose", nullptr}, {"waveOutPause", nullptr}});
-  for (std::size_t i = 0; i < BLOCK_COUNT; ++i) teardown.emplace_back("waveOutUnprepareHeader", &d.out_headers[i]);
+  for (const WAVEHDR& h : d.out_headers) teardown.emplace_back("waveOutUnprepareHeader", &h);
   teardown.emplace_back("waveOutClose", nullptr);
   EXPECT_EQ(seen(teardown_start), teardown);
   EXPECT_TRUE(s.audio.misuse().empty()) << s.audio.misuse().front();
@@ -359,6 +365,18 @@ TEST(LiveDriverTest, EnterEndsTheRunWithStatusZeroWhateverTheDevicesDo) {
     EXPECT_EQ(live.audio.calls().back().operation, "waveOutClose");
     EXPECT_TRUE(live.audio.misuse().empty());
   }
+}
+
+TEST(LiveDriverTest, AfterEnterNothingIsDrainedOrRefilled) {
+  LiveRun live;
+  live.audio.record(recording(20 * BLOCK));
+  // Blocks complete in the very pass whose key step sees Enter.
+  live.run(paced(10) + Script{Step{1, 1, KEY_ENTER}});
+  // Passes 1..10 drain blocks 0..9; passes 2..10 refill; pass 10 then ends.
+  EXPECT_EQ(count_calls(live.audio, "waveInAddBuffer"), BLOCK_COUNT + 10u);
+  EXPECT_EQ(count_calls(live.audio, "waveOutWrite"), BLOCK_COUNT + 9u);
+  EXPECT_EQ(live.status, 0);
+  EXPECT_TRUE(live.audio.misuse().empty());
 }
 
 TEST(LiveDriverTest, OnlyPassesThatMoveNoBlockWaitForActivity) {
