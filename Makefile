@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 # Warnings are errors in CI (CI=true), plain warnings on a developer's machine.
 export ZP_WERROR ?= $(if $(CI),ON,OFF)
 
-.PHONY: test release debug bench clean
+.PHONY: test release debug bench demo clean
 
 test:
 	cmake --preset sanitize
@@ -17,6 +17,25 @@ release:
 debug:
 	cmake --preset debug
 	cmake --build --preset debug -j $(JOBS)
+
+# Both offline programs on a generated noisy speech-like file, then one line
+# of before/after figures per program. Each program gets its own copy of the
+# input: both would name their output build/demo/speech_output.wav.
+DEMO := build/demo
+demo: release
+	@mkdir -p $(DEMO)/lag1 $(DEMO)/pitch
+	@./build/release/tools/make_demo_input $(DEMO)/speech.wav
+	@for p in lag1 pitch; do \
+	  cp $(DEMO)/speech.wav $(DEMO)/$$p/speech.wav; \
+	  echo; echo "== wavproc-$$p $(DEMO)/$$p/speech.wav"; \
+	  ./build/release/programs/wavproc-$$p $(DEMO)/$$p/speech.wav || exit 1; \
+	  echo "output written to $(DEMO)/$$p/speech_output.wav"; \
+	done
+	@echo
+	@for p in lag1 pitch; do \
+	  ./build/release/tools/measure_demo wavproc-$$p $(DEMO)/$$p/speech.wav \
+	    $(DEMO)/$$p/speech_output.wav || exit 1; \
+	done
 
 bench: release
 	./build/release/bench/zp_bench

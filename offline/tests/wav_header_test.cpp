@@ -1,0 +1,137 @@
+// The output header byte for byte, the chunk walk over real-world layouts
+// (LIST before "data", a 40-byte extensible "fmt ", odd-sized chunks), and
+// every input the programs refuse.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "offline/tests/wav_bytes.h"
+#include "offline/wav_header.h"
+
+namespace zp {
+namespace {
+
+using test::Bytes;
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+File file_holding(const Bytes& bytes) {
+  File f(std::tmpfile(), &std::fclose);
+  EXPECT_NE(f, nullptr);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f.get());
+  std::rewind(f.get());
+  return f;
+}
+
+Bytes written_header(std::uint16_t channels, std::int32_t rate, std::uint32_t sample_count) {
+  File f(std::tmpfile(), &std::fclose);
+  EXPECT_TRUE(write_wav_header(f.get(), channels, rate, sample_count));
+  Bytes out(64);
+  std::rewind(f.get());
+  out.resize(std::fread(out.data(), 1, out.size(), f.get()));
+  return out;
+}
+
+TEST(WavHeaderTest, OutputHeaderByteForByte) {
+  // Mono, 44100 Hz, data size 88200.
+  const Bytes mono = {'R', 'I', 'F', 'F', 0xAC, 0x58, 0x01, 0x00, 'W', 'A', 'V', 'E',
+                      'f', 'm', 't', ' ', 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00,
+                      0x44, 0xAC, 0x00, 0x00, 0x88, 0x58, 0x01, 0x00, 0x02, 0x00, 0x10, 0x00,
+                      'd', 'a', 't', 'a', 0x88, 0x58, 0x01, 0x00};
+  // Two channels, 48000 Hz, input data size 192001 (odd): rounded down to 192000.
+  const Bytes stereo = {'R', 'I', 'F', 'F', 0x24, 0xEE, 0x02, 0x00, 'W', 'A', 'V', 'E',
+                        'f', 'm', 't', ' ', 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00,
+                        0x80, 0xBB, 0x00, 0x00, 0x00, 0xEE, 0x02, 0x00, 0x04, 0x00, 0x10, 0x00,
+                        'd', 'a', 't', 'a', 0x00, 0xEE, 0x02, 0x00};
+  struct Example {
+    Bytes input;
+    std::uint16_t channels;
+    std::int32_t rate;
+    std::uint32_t sample_count;
+    const Bytes& output;
+  };
+  const Example examples[] = {
+      {test::canonical_wav(1, 44100, 88200), 1, 44100, 44100, mono},
+      {test::canonical_wav(2, 48000, 192001), 2, 48000, 48000, stereo},
+  };
+  for (const Example& e : examples) {
+    const File in = file_holding(e.input);
+    const WavHeaderRead read = read_wav_header(in.get());
+    ASSERT_EQ(read.refusal, nullptr);
+    EXPECT_EQ(read.info.channels, e.channels);
+    EXPECT_EQ(read.info.sample_rate, e.rate);
+    EXPECT_EQ(read.info.sample_count, e.sample_count);
+    EXPECT_EQ(std::ftell(in.get()), 44);
+    EXPECT_EQ(written_header(read.info.channels, read.info.sample_rate, read.info.sample_count),
+              e.output);
+  }
+}
+
+TEST(WavHeaderTest, SampleRateIsKeptBitForBit) {
+  const File in = file_holding(test::canonical_wav(1, 3000000000U, 8));
+  const WavHeaderRead read = read_wav_header(in.get());
+  ASSERT_EQ(read.refusal, nullptr);
+  EXPECT_EQ(read.info.sample_rate, -1294967296);
+  const Bytes out = written_header(1, read.info.sample_rate, 4);
+  EXPECT_EQ(Bytes(out.begin() + 24, out.begin() + 28), Bytes({0x00, 0x5E, 0xD0, 0xB2}));
+}
+
+// The stream must stand at the first sample whatever comes before "data".
+TEST(WavHeaderTest, WalksChunksToTheData) {
+  const Bytes samples = test::sample_bytes({0x1234, -2, 3});
+  Bytes fmt18 = test::format_body(1, 2, 22050, 16);
+  test::put_u16(fmt18, 0);  // cbSize of an 18-byte "fmt "
+  struct Layout {
+    const char* name;
+    Bytes file;
+    std::uint16_t channels;
+    std::int32_t rate;
+    long data_offset;
+  };
+  const Layout layouts[] = {
+      {"LIST before data",
+       test::riff({test::chunk("fmt ", test::format_body(1, 1, 44100, 16)),
+                   test::chunk("LIST", Bytes(26, 'i')), test::chunk("data", samples)}),
+       1, 44100, 78},
+      {"extensible fmt of 40 bytes",
+       test::riff({test::chunk("fmt ", test::extensible_format_body(2, 48000, 16, 1)),
+                   test::chunk("data", samples)}),
+       2, 48000, 68},
+      {"odd-sized chunk and its pad byte, fmt after it",
+       test::riff({test::chunk("junk", Bytes(5, 'j')),
+                   test::chunk("fmt ", test::format_body(1, 1, 8000, 16)),
+                   test::chunk("data", samples)}),
+       1, 8000, 58},
+      {"fmt of 18 bytes, fact chunk", 
+       test::riff({test::chunk("fmt ", fmt18), test::chunk("fact", Bytes(4, 0)),
+                   test::chunk("data", samples)}),
+       2, 22050, 58},
+  };
+  for (const Layout& l : layouts) {
+    const File in = file_holding(l.file);
+    const WavHeaderRead read = read_wav_header(in.get());
+    ASSERT_EQ(read.refusal, nullptr) << l.name << ": " << read.refusal;
+    EXPECT_EQ(read.info.channels, l.channels) << l.name;
+    EXPECT_EQ(read.info.sample_rate, l.rate) << l.name;
+    EXPECT_EQ(read.info.data_bytes, 6U) << l.name;
+    EXPECT_EQ(read.info.sample_count, 3U / l.channels) << l.name;
+    EXPECT_EQ(std::ftell(in.get()), l.data_offset) << l.name;
+    unsigned char first[2] = {};
+    ASSERT_EQ(std::fread(first, 1, 2, in.get()), 2U);
+    EXPECT_EQ(first[0], 0x34) << l.name;
+    EXPECT_EQ(first[1], 0x12) << l.name;
+  }
+}
+
+TEST(WavHeaderTest, RefusesWhatCannotBeProcessed) {
+  for (const test::RefusalCase& c : test::refusal_cases()) {
+    const File in = file_holding(c.file);
+    const WavHeaderRead read = read_wav_header(in.get());
+    ASSERT_NE(read.refusal, nullptr) << c.name;
+    EXPECT_STREQ(read.refusal, c.reason) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zp

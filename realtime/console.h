@@ -1,0 +1,65 @@
+// The live programs' console: the three start lines, the key step of every
+// loop pass (space switches Through and Processing, Enter ends), and
+// ConsoleKeys, the keys of standard input. It does no audio.
+//
+// ConsoleKeys, built from standard input. Construct it before any thread
+// starts: it blocks SIGINT, SIGTERM and SIGHUP with pthread_sigmask (threads
+// started later inherit the mask) and reads them from a signalfd, so a signal
+// is never handled asynchronously and reads as Enter: the run tears down and
+// ends with status 0. On a terminal it turns off echo and canonical input and
+// keeps carriage return as 0x0D (ICRNL, INLCR, IGNCR off); ISIG stays on, so
+// Ctrl-C arrives as SIGINT through the same signalfd. The terminal settings
+// and the signal mask are restored by the destructor, which every way out of
+// the run passes through. When standard input is not a terminal its bytes are
+// keys as they arrive, and its end (or a read error) reads as Enter.
+// wait_fd() is an epoll descriptor over standard input and the signalfd;
+// standard input that epoll cannot watch (a regular file, /dev/null) is left
+// out of it: such input is always readable, so the loop never waits on it.
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+#include <cstdint>
+
+#include "realtime/key_source.h"
+
+namespace zp {
+
+inline constexpr std::int32_t MODE_THROUGH = 0;     // output ring gets the input sample
+inline constexpr std::int32_t MODE_PROCESSING = 1;  // output ring gets the frame processor's output
+inline constexpr int KEY_SPACE = 0x20;
+inline constexpr int KEY_ENTER = 0x0D;
+
+// Prints the three start lines: the two keys, then the initial mode.
+void print_controls();
+
+// The key step: handles at most one waiting key. Space switches `mode` and
+// prints its new name; Enter returns true (the run is to end); any other key
+// changes nothing. Only the low 8 bits of a key are compared.
+bool poll_console(KeySource& keys, std::int32_t& mode);
+
+class ConsoleKeys : public KeySource {
+ public:
+  ConsoleKeys();
+  ~ConsoleKeys() override;
+  ConsoleKeys(const ConsoleKeys&) = delete;
+  ConsoleKeys& operator=(const ConsoleKeys&) = delete;
+
+  bool key_waiting() override;
+  int read_key() override;
+  int wait_fd() const override { return epoll_fd_; }
+
+ private:
+  void take_input();
+
+  int signal_fd_ = -1;  // SIGINT, SIGTERM, SIGHUP; -1 if it could not be made
+  int epoll_fd_ = -1;   // standard input and signal_fd_
+  bool terminal_ = false;
+  termios saved_terminal_{};
+  sigset_t saved_mask_{};
+  int pending_key_ = -1;  // a byte taken from standard input, not yet read
+  bool ended_ = false;    // a signal, or the end of standard input: reads as Enter
+};
+
+}  // namespace zp

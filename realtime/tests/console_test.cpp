@@ -1,0 +1,285 @@
+// The key step on its own, and the console of a real run: console_harness
+// (run_live on the simulated device with ConsoleKeys on its real standard
+// input) under a pseudo-terminal and with standard input from a pipe. Every
+// wait is for an expected output or an exit, with a generous deadline.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "realtime/console.h"
+
+namespace zp {
+namespace {
+
+// Far beyond what any step needs, even in a loaded sanitizer build.
+constexpr int DEADLINE_MS = 20000;
+const std::string START_LINES = "[space]--> Through <=> Processing\n[Enter]--> End\nThrough\n";
+
+// --- The key step ----------------------------------------------------------
+
+class QueuedKeys : public KeySource {
+ public:
+  explicit QueuedKeys(std::vector<int> keys) : keys_(std::move(keys)) {}
+  bool key_waiting() override { return next_ < keys_.size(); }
+  int read_key() override { return keys_.at(next_++); }
+  int wait_fd() const override { return -1; }
+
+ private:
+  std::vector<int> keys_;
+  std::size_t next_ = 0;
+};
+
+TEST(PollConsoleTest, SpaceSwitchesEnterEndsAndOtherKeysChangeNothing) {
+  struct Row {
+    int key;
+    std::int32_t mode_after;
+    const char* printed;
+    bool ends;
+  };
+  // Applied in order to one mode, as the keys of one run.
+  const Row rows[] = {
+      {' ', 1, "Processing\n", false}, {'x', 1, "", false},   {0x1B, 1, "", false},
+      {'\t', 1, "", false},            {'7', 1, "", false},   {'\n', 1, "", false},
+      {' ', 0, "Through\n", false},    {KEY_ENTER, 0, "", true},
+      {0x120, 1, "Processing\n", false},  // only the low 8 bits count: a space
+      {0x10D, 1, "", true},               // and Enter, in Processing
+  };
+  std::int32_t mode = MODE_THROUGH;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key);
+    QueuedKeys keys({row.key});
+    testing::internal::CaptureStdout();
+    const bool ends = poll_console(keys, mode);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), row.printed);
+    EXPECT_EQ(ends, row.ends);
+    EXPECT_EQ(mode, row.mode_after);
+    EXPECT_FALSE(keys.key_waiting());  // exactly one key taken
+  }
+}
+
+TEST(PollConsoleTest, NoWaitingKeyReturnsAtOnceAndChangesNothing) {
+  QueuedKeys keys({});  // read_key would throw
+  std::int32_t mode = MODE_PROCESSING;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(poll_console(keys, mode));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(mode, MODE_PROCESSING);
+}
+
+// --- A real run of the harness ---------------------------------------------
+
+// Reads fd into `text` until it contains `want`; false on deadline or end.
+bool read_until(int fd, std::string& text, const std::string& want) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DEADLINE_MS);
+  while (text.find(want) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[256];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Everything fd holds right now.
+void read_rest(int fd, std::string& text) {
+  pollfd p{fd, POLLIN, 0};
+  char buffer[256];
+  while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// The child's exit status, or -1 (after killing it) if it has not ended by the deadline.
+int wait_for_exit(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DEADLINE_MS);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The settings a restore must bring back, printable for a failure message.
+std::string settings(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return "tcgetattr failed";
+  std::string out;
+  char field[32];
+  for (const tcflag_t flag : {t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag}) {
+    std::snprintf(field, sizeof field, "%08x ", static_cast<unsigned>(flag));
+    out += field;
+  }
+  for (const cc_t c : t.c_cc) {
+    std::snprintf(field, sizeof field, "%02x", static_cast<unsigned>(c));
+    out += field;
+  }
+  return out;
+}
+
+// The harness on a fresh pseudo-terminal, as its controlling terminal. The
+// test keeps the slave open too, to read its settings and so that reading
+// the master never fails when the child has gone.
+struct TerminalRun {
+  int master = -1;
+  int slave = -1;
+  pid_t pid = -1;
+  std::string transcript;  // what the terminal shows (line feeds become CR LF)
+  std::string before;      // the terminal's settings before the run
+
+  TerminalRun() {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    before = settings(slave);
+    pid = fork();
+    if (pid == 0) {
+      if (login_tty(dup(slave)) != 0) _exit(126);
+      execl(CONSOLE_HARNESS, CONSOLE_HARNESS, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~TerminalRun() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    close(master);
+    close(slave);
+  }
+  bool shows(const std::string& text) { return read_until(master, transcript, text); }
+  void type(const std::string& keys) const {
+    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  int finish() {
+    const int status = wait_for_exit(pid);
+    pid = -1;
+    read_rest(master, transcript);
+    return status;
+  }
+};
+
+std::string on_terminal(const std::string& lines) {
+  std::string out;
+  for (const char c : lines) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+TEST(ConsoleKeysTest, TerminalShowsTheControlsSwitchesModesAndEchoesNothing) {
+  TerminalRun run;
+  ASSERT_GT(run.pid, 0);
+  ASSERT_TRUE(run.shows(on_terminal(START_LINES))) << run.transcript;
+
+  termios raw{};
+  ASSERT_EQ(tcgetattr(run.slave, &raw), 0);
+  EXPECT_EQ(raw.c_lflag & (ECHO | ICANON), 0u);
+  EXPECT_EQ(raw.c_iflag & (ICRNL | INLCR | IGNCR), 0u);  // Enter arrives as 0x0D
+  EXPECT_NE(raw.c_lflag & ISIG, 0u);                     // Ctrl-C arrives as SIGINT
+
+  std::string expected = START_LINES + "Processing\n";
+  run.type(" ");
+  ASSERT_TRUE(run.shows(on_terminal(expected))) << run.transcript;
+  run.type("xq1\t\x1b\n");  // letters, a digit, Tab, Escape, line feed: nothing
+  run.type(" ");
+  expected += "Through\n";
+  ASSERT_TRUE(run.shows(on_terminal(expected))) << run.transcript;
+  run.type(" ");
+  expected += "Processing\n";
+  ASSERT_TRUE(run.shows(on_terminal(expected))) << run.transcript;
+  run.type("\r");
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(run.transcript, on_terminal(expected));  // no echo, nothing printed at the end
+  EXPECT_EQ(settings(run.slave), run.before);
+}
+
+TEST(ConsoleKeysTest, EveryWayOutEndsWithStatusZeroAndRestoresTheTerminal) {
+  struct Case {
+    const char* name;
+    const char* keys;  // typed, or null
+    int signal;        // sent, or 0
+  };
+  const Case cases[] = {
+      {"Enter right after start", "\r", 0},
+      {"Ctrl-C", "\x03", 0},
+      {"SIGTERM", nullptr, SIGTERM},
+      {"SIGHUP", nullptr, SIGHUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalRun run;
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(run.shows(on_terminal(START_LINES))) << run.transcript;
+    if (c.keys != nullptr) run.type(c.keys);
+    if (c.signal != 0) kill(run.pid, c.signal);
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_EQ(run.transcript, on_terminal(START_LINES));
+    EXPECT_EQ(settings(run.slave), run.before);
+  }
+}
+
+TEST(ConsoleKeysTest, InputThatIsNoTerminalIsReadAsItArrivesAndItsEndEndsTheRun) {
+  struct Case {
+    const char* name;
+    const char* keys;  // already waiting in a pipe when the run starts; null: /dev/null
+    bool close_input;  // the writer ends the pipe after the keys
+    const char* printed_after_start;
+  };
+  const Case cases[] = {
+      {"keys handled in order, Enter ends", " x \r", false, "Processing\nThrough\n"},
+      {"the end of the input ends", " ", true, "Processing\n"},
+      {"an empty pipe ends at once", "", true, ""},
+      {"/dev/null, which epoll cannot watch, ends at once", nullptr, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int in[2];
+    int out[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const std::string keys = c.keys != nullptr ? c.keys : "";
+    ASSERT_EQ(write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    if (c.close_input) close(in[1]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(c.keys != nullptr ? in[0] : open("/dev/null", O_RDONLY), STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      execl(CONSOLE_HARNESS, CONSOLE_HARNESS, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    std::string printed;
+    const std::string expected = START_LINES + c.printed_after_start;
+    EXPECT_TRUE(read_until(out[0], printed, expected)) << printed;
+    EXPECT_EQ(wait_for_exit(pid), 0);  // with the input still open when Enter ended it
+    read_rest(out[0], printed);
+    EXPECT_EQ(printed, expected);
+    if (!c.close_input) close(in[1]);
+    close(out[0]);
+  }
+}
+
+}  // namespace
+}  // namespace zp

@@ -1,0 +1,405 @@
+// The live driver on the simulated device: the silent start, block pairing
+// and the pulse in Through, the one-block lag after two drains, whole-block
+// mode switches, ring wrap, the order of opening and teardown, and a run
+// that ends on Enter whatever the devices do.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "realtime/console.h"
+#include "realtime/live_driver.h"
+#include "realtime/simulated_audio.h"
+
+namespace zp {
+namespace {
+
+constexpr std::size_t BLOCK = BLOCK_SAMPLES;
+constexpr std::size_t SILENT_SAMPLES = BLOCK * BLOCK_COUNT;  // 1280
+const std::string START_LINES = "[space]--> Through <=> Processing\n[Enter]--> End\nThrough\n";
+
+// What the devices complete, and the key pressed, at one key test of the loop.
+struct Step {
+  int inputs = 0;
+  int outputs = 0;
+  int key = -1;
+};
+using Script = std::vector<Step>;
+
+Script paced(int blocks) { return Script(static_cast<std::size_t>(blocks), Step{1, 1, -1}); }
+Script idle(int passes) { return Script(static_cast<std::size_t>(passes), Step{}); }
+Script press(int key) { return {Step{0, 0, key}}; }
+Script operator+(Script a, const Script& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Each key test runs the next step of the script; when the script is over,
+// Enter. Completions made in one pass are seen by the next pass's audio steps.
+class ScriptedKeys : public KeySource {
+ public:
+  ScriptedKeys(SimulatedAudio& audio, Script script) : audio_(audio), script_(std::move(script)) {}
+  bool key_waiting() override {
+    if (pending_ < 0) {
+      if (next_ < script_.size()) {
+        const Step& step = script_[next_++];
+        audio_.complete_output(step.outputs);
+        audio_.complete_input(step.inputs);
+        pending_ = step.key;
+      } else {
+        pending_ = KEY_ENTER;
+      }
+    }
+    return pending_ >= 0;
+  }
+  int read_key() override { return std::exchange(pending_, -1); }
+  int wait_fd() const override { return 42; }  // any value: handed to wait_for_activity
+
+ private:
+  SimulatedAudio& audio_;
+  Script script_;
+  std::size_t next_ = 0;
+  int pending_ = -1;
+};
+
+// A deterministic speech-like recording: two partials and a little noise.
+std::vector<std::int16_t> recording(std::size_t samples) {
+  std::vector<std::int16_t> out(samples);
+  std::uint32_t noise = 12345;
+  for (std::size_t n = 0; n < samples; ++n) {
+    noise = noise * 1664525u + 1013904223u;
+    const double t = static_cast<double>(n);
+    const double v = 6000.0 * std::sin(0.0393 * t) + 2500.0 * std::sin(0.1571 * t + 1.0) +
+                     static_cast<double>(noise >> 22) - 512.0;
+    out[n] = static_cast<std::int16_t>(v);
+  }
+  return out;
+}
+
+std::int16_t to_sample(double y) {
+  const auto wide = static_cast<std::int64_t>(y * 32768.0);
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(wide));
+}
+// Input sample n (from 0) as the rings hold it: the 8000th, 16000th, ... gets the pulse.
+double ring_value(std::size_t n, std::int16_t s) {
+  const double x = static_cast<double>(s) / 32768.0;
+  return (n + 1) % 8000 == 0 ? x + 0.9 : x;
+}
+std::int16_t through(std::size_t n, std::int16_t s) { return to_sample(ring_value(n, s)); }
+
+// The index of the first sample where `played` leaves 1280 zeros followed by
+// `expected`, or -1 when it does not (over the length played).
+long first_difference(const std::vector<std::int16_t>& played,
+                      const std::vector<std::int16_t>& expected) {
+  for (std::size_t i = 0; i < played.size(); ++i) {
+    const std::int16_t want = i < SILENT_SAMPLES ? 0 : expected.at(i - SILENT_SAMPLES);
+    if (played[i] != want) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+std::size_t count_calls(const SimulatedAudio& audio, const std::string& operation) {
+  std::size_t n = 0;
+  for (const SimulatedCall& c : audio.calls()) n += c.operation == operation ? 1 : 0;
+  return n;
+}
+
+// run_live end to end over the simulated device, its console output captured.
+struct LiveRun {
+  SimulatedAudio audio;
+  std::unique_ptr<TransformWorkspace> workspace = std::make_unique<TransformWorkspace>();
+  std::string printed;
+  int status = -1;
+
+  void run(Script script, OriginRule rule = OriginRule::adjacent()) {
+    ScriptedKeys keys(audio, std::move(script));
+    testing::internal::CaptureStdout();
+    status = run_live(*workspace, audio, keys, rule);
+    printed = testing::internal::GetCapturedStdout();
+  }
+};
+
+// The driver's steps by hand, for tests that look at its state between passes.
+struct Streams {
+  SimulatedAudio audio;
+  std::unique_ptr<TransformWorkspace> workspace = std::make_unique<TransformWorkspace>();
+  std::unique_ptr<LiveDriver> driver =
+      std::make_unique<LiveDriver>(*workspace, OriginRule::adjacent());
+
+  Streams() {
+    workspace->transform_init();
+    open_streams(*driver, audio);
+  }
+  // One tick of both devices, then the loop's two audio steps.
+  void pass(int inputs = 1, int outputs = 1) {
+    audio.complete_output(outputs);
+    audio.complete_input(inputs);
+    refill_output(*driver, audio);
+    drain_input(*driver, audio);
+  }
+  std::int32_t lag() const {
+    return (driver->write_pos - driver->read_pos + RING_SIZE) % RING_SIZE;
+  }
+};
+
+TEST(LiveDriverTest, ThroughPlaysEightSilentBlocksThenEachInputBlockWithThePulse) {
+  std::vector<std::int16_t> recorded = recording(150 * BLOCK);
+  recorded[7999] = 0;      // pulse positions: the 8000th, 16000th and 24000th sample
+  recorded[15999] = 3276;
+  recorded[23999] = 3277;
+  LiveRun live;
+  live.audio.record(recorded);
+  live.run(paced(160));
+
+  ASSERT_EQ(live.audio.played().size(), 160 * BLOCK);
+  std::vector<std::int16_t> expected(recorded.size());
+  for (std::size_t n = 0; n < recorded.size(); ++n) expected[n] = through(n, recorded[n]);
+  expected.resize(160 * BLOCK, 0);  // recorded past its end: zeros
+  EXPECT_EQ(first_difference(live.audio.played(), expected), -1);
+  EXPECT_EQ(live.audio.played()[SILENT_SAMPLES + 7999], 29491);
+  EXPECT_EQ(live.audio.played()[SILENT_SAMPLES + 15999], 32767);
+  EXPECT_EQ(live.audio.played()[SILENT_SAMPLES + 23999], -32768);
+  EXPECT_EQ(live.audio.played()[SILENT_SAMPLES + 7998], recorded[7998]);
+  EXPECT_EQ(live.status, 0);
+  EXPECT_EQ(live.printed, START_LINES);
+  EXPECT_TRUE(live.audio.misuse().empty()) << live.audio.misuse().front();
+}
+
+TEST(LiveDriverTest, NothingIsRefilledBeforeTheFirstInputBlock) {
+  LiveRun live;
+  live.audio.record(recording(BLOCK));
+  // The output device plays all 8 silent blocks; only then does one input block arrive.
+  live.run(Script{Step{0, BLOCK_COUNT, -1}} + idle(5) + Script{Step{1, 0, -1}} + idle(2));
+
+  const auto& calls = live.audio.calls();
+  std::size_t writes = 0;
+  std::size_t ninth_write = 0;
+  std::size_t first_drain = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].operation == "waveOutWrite" && ++writes == BLOCK_COUNT + 1) ninth_write = i;
+    if (calls[i].operation == "waveInUnprepareHeader" && first_drain == 0) first_drain = i;
+  }
+  ASSERT_EQ(writes, BLOCK_COUNT + 1u);
+  EXPECT_LT(first_drain, ninth_write);
+  EXPECT_EQ(live.audio.played(), std::vector<std::int16_t>(SILENT_SAMPLES, 0));
+  EXPECT_TRUE(live.audio.misuse().empty());
+}
+
+TEST(LiveDriverTest, TwoDrainsBeforeARefillDelayTheOutputOneBlockForGood) {
+  Streams s;
+  const std::vector<std::int16_t> recorded = recording(260 * BLOCK);
+  s.audio.record(recorded);
+  for (int k = 0; k < 30; ++k) {
+    s.pass();
+    ASSERT_EQ(s.lag(), BLOCK_SAMPLES) << "block " << k;
+  }
+  // The output device falls behind. Playback started one block ahead of the
+  // first drain, so the first late tick still finds a done header; the
+  // second makes two drains with no refill between them.
+  s.pass(1, 0);
+  EXPECT_EQ(s.lag(), BLOCK_SAMPLES);
+  s.pass(1, 0);
+  EXPECT_EQ(s.lag(), 2 * BLOCK_SAMPLES);
+  for (int k = 0; k < 220; ++k) {  // past the ring's wrap
+    s.pass();
+    ASSERT_EQ(s.lag(), 2 * BLOCK_SAMPLES) << "block " << k;
+  }
+  close_streams(*s.driver, s.audio);
+
+  std::vector<std::int16_t> expected(recorded.size());
+  for (std::size_t n = 0; n < recorded.size(); ++n) expected[n] = through(n, recorded[n]);
+  EXPECT_EQ(s.audio.played().size(), 250 * BLOCK);  // nothing skipped, nothing repeated
+  EXPECT_EQ(first_difference(s.audio.played(), expected), -1);
+  EXPECT_TRUE(s.audio.misuse().empty());
+}
+
+TEST(LiveDriverTest, SwitchAppliesToWholeBlocksAndProcessingResumesWhereItStopped) {
+  const Script script = paced(5) + press(KEY_SPACE) + paced(40) + press(KEY_SPACE) +
+                        press(KEY_SPACE) + paced(15) + press(KEY_SPACE) + paced(20) +
+                        press(KEY_SPACE) + paced(50) + press(KEY_SPACE) + paced(10);
+  const std::vector<std::int16_t> recorded = recording(140 * BLOCK);
+  const OriginRule rule = OriginRule::pitch(53, 160);
+  LiveRun live;
+  live.audio.record(recorded);
+  live.run(script, rule);
+
+  // The reference: a fresh processor fed only the samples of the blocks
+  // drained in Processing, as one uninterrupted stream.
+  auto reference_workspace = std::make_unique<TransformWorkspace>();
+  reference_workspace->transform_init();
+  auto reference = std::make_unique<FrameProcessor>(*reference_workspace, 512, rule);
+  std::vector<std::int16_t> expected;
+  std::int32_t mode = MODE_THROUGH;
+  std::size_t changed = 0;
+  for (const Step& step : script) {
+    if (step.key == KEY_SPACE) mode = 1 - mode;
+    for (int b = 0; b < step.inputs; ++b) {
+      const std::size_t first = expected.size();
+      for (std::size_t n = first; n < first + BLOCK; ++n) {
+        const double x = ring_value(n, recorded[n]);
+        expected.push_back(mode == MODE_PROCESSING ? to_sample(reference->push_sample(x))
+                                                   : to_sample(x));
+        changed += expected.back() != through(n, recorded[n]) ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(changed, 10000u);  // processing really alters the signal
+  ASSERT_GE(live.audio.played().size(), SILENT_SAMPLES + 130 * BLOCK);
+  EXPECT_EQ(first_difference(live.audio.played(), expected), -1);
+  EXPECT_EQ(live.printed, START_LINES +
+                              "Processing\nThrough\nProcessing\nThrough\nProcessing\nThrough\n");
+  EXPECT_TRUE(live.audio.misuse().empty());
+}
+
+TEST(LiveDriverTest, PositionsWrapAfter15999AndSlot16000IsNeverUsed) {
+  Streams s;
+  const std::vector<std::int16_t> recorded = recording(101 * BLOCK);
+  s.audio.record(recorded);
+  s.driver->input_ring[RING_SIZE] = 7.0;
+  s.driver->output_ring[RING_SIZE] = 7.0;
+  for (int k = 0; k < 100; ++k) s.pass();
+  EXPECT_EQ(s.driver->write_pos, 0);
+  EXPECT_EQ(s.driver->input_ring[0], ring_value(15999, recorded[15999]));
+  EXPECT_EQ(s.driver->input_ring[0], recorded[15999] / 32768.0 + 0.9);
+  EXPECT_EQ(s.driver->input_ring[8000], recorded[7999] / 32768.0 + 0.9);
+  s.pass();
+  EXPECT_EQ(s.driver->read_pos, 0);
+  EXPECT_EQ(s.driver->write_pos, BLOCK_SAMPLES);
+  EXPECT_EQ(s.driver->input_ring[1], recorded[16000] / 32768.0);
+  EXPECT_EQ(s.driver->input_ring[RING_SIZE], 7.0);
+  EXPECT_EQ(s.driver->output_ring[RING_SIZE], 7.0);
+}
+
+TEST(LiveDriverTest, OpeningAndTeardownCallTheOperationsInOrder) {
+  Streams s;
+  LiveDriver& d = *s.driver;
+  const auto& calls = s.audio.calls();
+  using Expected = std::vector<std::pair<std::string, const WAVEHDR*>>;
+  Expected opening = {{"waveInOpen", nullptr}, {"waveOutOpen", nullptr}, {"waveOutPause", nullptr}};
+  for (std::size_t i = 0; i < BLOCK_COUNT; ++i) {
+    opening.insert(opening.end(), {{"waveOutPrepareHeader", &d.out_headers[i]},
+                                   {"waveOutWrite", &d.out_headers[i]},
+                                   {"waveInPrepareHeader", &d.in_headers[i]},
+                                   {"waveInAddBuffer", &d.in_headers[i]}});
+  }
+  opening.insert(opening.end(), {{"waveOutRestart", nullptr}, {"waveInStart", nullptr}});
+  auto seen = [&calls](std::size_t from) {
+    Expected out;
+    for (std::size_t i = from; i < calls.size(); ++i) {
+      out.emplace_back(calls[i].operation, calls[i].header);
+    }
+    return out;
+  };
+  EXPECT_EQ(seen(0), opening);
+
+  for (std::size_t i : {0u, 1u}) {
+    const SimulatedCall& open = calls[i];
+    EXPECT_EQ(open.device, 0u);
+    EXPECT_EQ(open.flags, CALLBACK_NULL);
+    EXPECT_EQ(open.callback, 0u);
+    EXPECT_EQ(open.instance, 0u);
+    const WAVEFORMATEX& f = open.format;
+    EXPECT_EQ(f.wFormatTag, 1);
+    EXPECT_EQ(f.nChannels, 1);
+    EXPECT_EQ(f.nSamplesPerSec, 16000u);
+    EXPECT_EQ(f.nAvgBytesPerSec, 32000u);
+    EXPECT_EQ(f.nBlockAlign, 2);
+    EXPECT_EQ(f.wBitsPerSample, 16);
+    EXPECT_EQ(f.cbSize, 0);
+  }
+  for (const SimulatedCall& c : calls) {
+    if (c.header == nullptr) continue;
+    const bool output = c.operation.find("Out") != std::string::npos;
+    const std::size_t i = static_cast<std::size_t>(
+        c.header - (output ? d.out_headers.data() : d.in_headers.data()));
+    const DeviceBlock& block = output ? d.out_blocks[i] : d.in_blocks[i];
+    EXPECT_EQ(c.data, reinterpret_cast<const char*>(block.data()));
+    EXPECT_EQ(c.buffer_length, 320u);
+    EXPECT_EQ(c.size, 32u);
+    if (c.operation.find("Prepare") != std::string::npos) {
+      EXPECT_EQ(c.flags, 0u);
+    }
+  }
+
+  for (int k = 0; k < 3; ++k) s.pass();
+  const std::size_t teardown_start = calls.size();
+  close_streams(d, s.audio);
+  Expected teardown = {{"waveInStop", nullptr}};
+  for (const WAVEHDR& h : d.in_headers) teardown.emplace_back("waveInUnprepareHeader", &h);
+  teardown.insert(teardown.end(), {{"waveInClose", nullptr}, {"waveOutPause", nullptr}});
+  for (const WAVEHDR& h : d.out_headers) teardown.emplace_back("waveOutUnprepareHeader", &h);
+  teardown.emplace_back("waveOutClose", nullptr);
+  EXPECT_EQ(seen(teardown_start), teardown);
+  EXPECT_TRUE(s.audio.misuse().empty()) << s.audio.misuse().front();
+}
+
+TEST(LiveDriverTest, EnterEndsTheRunWithStatusZeroWhateverTheDevicesDo) {
+  struct Case {
+    const char* name;
+    bool input_fails;
+    bool output_fails;
+    Step tick;  // what the devices do at every pass
+    std::size_t played;
+  };
+  const Case cases[] = {
+      {"no block ever completes", false, false, Step{0, 0, -1}, 0},
+      {"input device fails to open", true, false, Step{1, 1, -1}, SILENT_SAMPLES},
+      {"output device fails to open", false, true, Step{1, 1, -1}, 0},
+      {"both fail to open", true, true, Step{1, 1, -1}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveRun live;
+    live.audio.fail_input_open = c.input_fails;
+    live.audio.fail_output_open = c.output_fails;
+    live.audio.record(recording(30 * BLOCK));
+    live.run(Script(20, c.tick) + press('x') + press(KEY_SPACE));
+    EXPECT_EQ(live.status, 0);
+    EXPECT_EQ(live.printed, START_LINES + "Processing\n");
+    EXPECT_EQ(live.audio.played(), std::vector<std::int16_t>(c.played, 0));
+    EXPECT_EQ(count_calls(live.audio, "waveOutWrite"), BLOCK_COUNT);
+    EXPECT_EQ(live.audio.calls().back().operation, "waveOutClose");
+    EXPECT_TRUE(live.audio.misuse().empty());
+  }
+}
+
+TEST(LiveDriverTest, AfterEnterNothingIsDrainedOrRefilled) {
+  LiveRun live;
+  live.audio.record(recording(20 * BLOCK));
+  // Blocks complete in the very pass whose key step sees Enter.
+  live.run(paced(10) + Script{Step{1, 1, KEY_ENTER}});
+  // Passes 1..10 drain blocks 0..9; passes 2..10 refill; pass 10 then ends.
+  EXPECT_EQ(count_calls(live.audio, "waveInAddBuffer"), BLOCK_COUNT + 10u);
+  EXPECT_EQ(count_calls(live.audio, "waveOutWrite"), BLOCK_COUNT + 9u);
+  EXPECT_EQ(live.status, 0);
+  EXPECT_TRUE(live.audio.misuse().empty());
+}
+
+TEST(LiveDriverTest, OnlyPassesThatMoveNoBlockWaitForActivity) {
+  struct Case {
+    const char* name;
+    Script script;
+    int waits;
+  };
+  const Case cases[] = {
+      // Pass 0 finds nothing yet; from pass 1 on every pass drains a block.
+      {"devices keep pace", paced(20), 1},
+      {"devices idle", idle(5), 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveRun live;
+    std::vector<int> key_fds;
+    live.audio.on_wait = [&key_fds](int fd) { key_fds.push_back(fd); };
+    live.run(c.script);
+    EXPECT_EQ(live.audio.wait_count(), c.waits);
+    EXPECT_EQ(key_fds, std::vector<int>(static_cast<std::size_t>(c.waits), 42));
+  }
+}
+
+}  // namespace
+}  // namespace zp

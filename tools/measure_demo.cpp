@@ -1,0 +1,91 @@
+// measure_demo NAME in.wav out.wav: one line of before/after figures for a
+// demo run, with the output read 512 samples later than the input: the peak
+// level at the clicks, the noise floor in the silent stretch (clear of the
+// clicks) and the level of the voiced syllables, all in dBFS.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "offline/wav_header.h"
+#include "tools/demo_signal.h"
+
+namespace {
+
+using namespace zp::demo;
+
+constexpr std::int32_t CLICK_REACH = 32;   // samples each side searched for a click's peak
+constexpr std::int32_t CLICK_GUARD = 1024; // samples each side kept out of the noise floor
+
+bool read_samples(const char* path, std::vector<double>& samples) {
+  std::FILE* in = std::fopen(path, "rb");
+  if (in == nullptr) return false;
+  const zp::WavHeaderRead header = zp::read_wav_header(in);
+  unsigned char bytes[2];
+  while (header.refusal == nullptr && std::fread(bytes, 1, 2, in) == 2) {
+    const auto s = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)));
+    samples.push_back(s / 32768.0);
+  }
+  std::fclose(in);
+  return header.refusal == nullptr && samples.size() >= static_cast<std::size_t>(LENGTH);
+}
+
+double dbfs(double level) { return 20.0 * std::log10(level > 1e-9 ? level : 1e-9); }
+
+// Mean over the clicks of each click's peak, read `shift` samples later.
+double click_peak(const std::vector<double>& x, std::int32_t shift) {
+  double sum = 0.0;
+  for (const std::int32_t c : CLICKS) {
+    double peak = 0.0;
+    for (std::int32_t n = c - CLICK_REACH; n <= c + CLICK_REACH; ++n) {
+      peak = std::fmax(peak, std::fabs(x[static_cast<std::size_t>(n + shift)]));
+    }
+    sum += peak;
+  }
+  return sum / static_cast<double>(CLICKS.size());
+}
+
+bool near_click(std::int32_t n) {
+  for (const std::int32_t c : CLICKS) {
+    if (n > c - CLICK_GUARD && n < c + CLICK_GUARD) return true;
+  }
+  return false;
+}
+
+double rms(const std::vector<double>& x, std::int32_t shift, bool silence) {
+  double sum = 0.0;
+  std::int64_t count = 0;
+  const auto add = [&](std::int32_t n) {
+    const double v = x[static_cast<std::size_t>(n + shift)];
+    sum += v * v;
+    ++count;
+  };
+  if (silence) {
+    for (std::int32_t n = SILENCE.begin + CLICK_GUARD; n < SILENCE.end - CLICK_GUARD; ++n) {
+      if (!near_click(n)) add(n);
+    }
+  } else {
+    for (const Syllable& s : SYLLABLES) {
+      for (std::int32_t n = s.span.begin; n < s.span.end; ++n) add(n);
+    }
+  }
+  return std::sqrt(sum / static_cast<double>(count));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<double> before;
+  std::vector<double> after;
+  if (argc != 4 || !read_samples(argv[2], before) || !read_samples(argv[3], after)) {
+    std::fputs("usage: measure_demo NAME in.wav out.wav (both demo-length WAV files)\n", stderr);
+    return 1;
+  }
+  std::printf(
+      "%s: clicks %.1f -> %.1f dBFS peak, noise floor in the silence %.1f -> %.1f dBFS RMS, "
+      "voiced syllables %.1f -> %.1f dBFS RMS\n",
+      argv[1], dbfs(click_peak(before, 0)), dbfs(click_peak(after, PROCESSING_DELAY)),
+      dbfs(rms(before, 0, true)), dbfs(rms(after, PROCESSING_DELAY, true)),
+      dbfs(rms(before, 0, false)), dbfs(rms(after, PROCESSING_DELAY, false)));
+  return 0;
+}
