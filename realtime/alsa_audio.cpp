@@ -130,8 +130,10 @@ MMRESULT enqueue(AlsaStream& stream, WAVEHDR* header) {
   }
   clear_flags(*header, WHDR_DONE);
   stream.queue[tail % ALSA_QUEUE_CAPACITY] = header;
-  stream.tail.store(tail + 1, std::memory_order_release);
-  signal_event(stream.wake_fd);
+  // Sequentially consistent with the device thread's `idle` and its look at
+  // `tail`: either it sees this header or this sees it idle, and wakes it.
+  stream.tail.store(tail + 1, std::memory_order_seq_cst);
+  if (stream.idle.load(std::memory_order_seq_cst)) signal_event(stream.wake_fd);
   return MMSYSERR_NOERROR;
 }
 
@@ -165,9 +167,19 @@ void recover(AlsaStream& stream, int error) {
   if (stream.capture) snd_pcm_start(stream.pcm);
 }
 
-void wait_for_wake(AlsaStream& stream) {
-  pollfd wake{stream.wake_fd, POLLIN, 0};
-  if (poll(&wake, 1, -1) > 0) clear_event(stream.wake_fd);
+// Nothing is queued, or the stream has failed: sleep until the driver's
+// thread queues a block or asks the thread to stop.
+void idle_until_woken(AlsaStream& stream) {
+  stream.idle.store(true, std::memory_order_seq_cst);
+  const bool nothing_to_do = stream.failed.load(std::memory_order_relaxed) ||
+                             stream.head.load(std::memory_order_relaxed) ==
+                                 stream.tail.load(std::memory_order_seq_cst);
+  if (nothing_to_do && !stream.stop_requested.load(std::memory_order_acquire)) {
+    pollfd wake{stream.wake_fd, POLLIN, 0};
+    poll(&wake, 1, -1);
+  }
+  stream.idle.store(false, std::memory_order_relaxed);
+  clear_event(stream.wake_fd);
 }
 
 // Until the PCM can move frames, or the driver's thread wakes us.
@@ -205,7 +217,7 @@ void run_stream(AlsaStream& stream, int activity_fd) {
     const std::uint32_t head = stream.head.load(std::memory_order_relaxed);
     if (head == stream.tail.load(std::memory_order_acquire) ||
         stream.failed.load(std::memory_order_relaxed)) {
-      wait_for_wake(stream);
+      idle_until_woken(stream);
       continue;
     }
     WAVEHDR& header = *stream.queue[head % ALSA_QUEUE_CAPACITY];
@@ -247,7 +259,8 @@ MMRESULT open_stream(AlsaStream& stream, UINT device, const WAVEFORMATEX* format
   if (stream.pcm != nullptr) return MMSYSERR_ALLOCATED;
   if (device != 0) return MMSYSERR_BADDEVICEID;
   if (!format_supported(format)) return WAVERR_BADFORMAT;
-  const snd_pcm_stream_t direction = stream.capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
+  const snd_pcm_stream_t direction =
+      stream.capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
   snd_pcm_t* pcm = nullptr;
   int error = 0;
   {

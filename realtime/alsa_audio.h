@@ -22,14 +22,15 @@ typedef struct _snd_pcm snd_pcm_t;  // as <alsa/pcm.h> declares it; only the .cp
 
 namespace zp {
 
-inline constexpr unsigned long ALSA_PERIOD_FRAMES = 160;  // 10 ms at 16 kHz
+inline constexpr unsigned long ALSA_PERIOD_FRAMES = 160;  // 10 ms at 16 kHz: one block
 inline constexpr unsigned long ALSA_BUFFER_PERIODS = 8;   // ALSA's own buffer: 80 ms
-inline constexpr std::uint32_t ALSA_QUEUE_CAPACITY = 32;      // headers queued per direction
-inline constexpr int ALSA_MAX_POLL_FDS = 8;                   // descriptors a PCM may ask for
+inline constexpr std::uint32_t ALSA_QUEUE_CAPACITY = 32;  // headers queued per direction
+inline constexpr int ALSA_MAX_POLL_FDS = 8;               // descriptors a PCM may ask for
 
 // One direction: its PCM, its queue of headers and its thread. The queue is
 // single-producer (the driver's thread) and single-consumer (the device
-// thread): slots are written before `tail` is published, read after.
+// thread): slots are written before `tail` is published, read after. The
+// driver's thread wakes the device thread only when it is idle.
 struct AlsaStream {
   bool capture = false;
   const char* name = "";  // "input" or "output", for messages
@@ -41,9 +42,10 @@ struct AlsaStream {
   std::atomic<std::uint32_t> head{0};  // next header to complete; the device thread advances it
   std::atomic<std::uint32_t> tail{0};  // next free slot; the driver's thread advances it
   std::atomic<bool> stop_requested{false};
+  std::atomic<bool> idle{false};  // the device thread sleeps until woken: nothing queued, or failed
   std::atomic<bool> failed{false};  // reported once; no block completes after it
   std::atomic<std::uint32_t> xruns{0};
-  DWORD block_offset = 0;  // frames of the head block already moved; owned by whoever runs the stream
+  DWORD block_offset = 0;  // frames of the head block moved so far, by whichever thread streams
   std::thread thread;
 };
 

@@ -157,7 +157,8 @@ class AlsaAudioTest : public testing::Test {
   std::ptrdiff_t signal_start() const {
     std::array<std::int16_t, 32> opening{};
     for (std::uint32_t n = 0; n < opening.size(); ++n) opening[n] = test_sample(n);
-    const auto found = std::search(recording.begin(), recording.end(), opening.begin(), opening.end());
+    const auto found =
+        std::search(recording.begin(), recording.end(), opening.begin(), opening.end());
     return found == recording.end() ? -1 : found - recording.begin();
   }
 
@@ -220,7 +221,8 @@ TEST_F(AlsaAudioTest, TeardownReleasesEveryHeaderAndLeavesTheBlocksAlone) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   for (const Block& block : in_blocks) {
-    EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](std::int16_t s) { return s == 0x5A5A; }));
+    EXPECT_TRUE(
+        std::all_of(block.begin(), block.end(), [](std::int16_t s) { return s == 0x5A5A; }));
   }
   EXPECT_EQ(audio.waveInAddBuffer(in, &in_headers[0], WAVEHDR_SIZE), MMSYSERR_INVALHANDLE);
 }

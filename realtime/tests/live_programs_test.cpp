@@ -1,0 +1,479 @@
+// liveproc-lag1 and liveproc-pitch end to end, through the private
+// PulseAudio of pulse_rig.sh: a player feeds a speech-like signal into the
+// sink `live_feed`, whose monitor is the programs' default source; the
+// programs play into `live_out`, whose monitor a recorder captures; a second
+// recorder captures the feed beside it, for the delay. Both recorders stay
+// attached for the whole suite. Each program runs under a pseudo-terminal,
+// is driven with its keys and ends with Enter.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace zp {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Samples = std::vector<std::int16_t>;
+
+constexpr int RATE = 16000;
+constexpr int PULSE_PERIOD = 8000;  // the programs add their pulse every 8000th sample
+constexpr int SIGNAL_SECONDS = 60;  // longer than every run of the suite together
+constexpr int STREAM_MS = 3500;     // each run streams this long after its start lines
+constexpr int DEADLINE_MS = 20000;  // for start lines and exits, even in a loaded sanitizer build
+constexpr int WINDOW = 32;          // samples matched exactly to place a recording in the signal
+constexpr double MIN_PULSE_REDUCTION_DB = 12.0;
+// User + system time over wall time. A build with sanitizers spends about
+// twice the time of an optimised one; the limit then doubles with it.
+#ifdef ZP_SANITIZED_PROGRAMS
+constexpr double CPU_LIMIT = 0.10;
+#else
+constexpr double CPU_LIMIT = 0.05;
+#endif
+const std::string START_LINES =
+    "[space]--> Through <=> Processing\r\n[Enter]--> End\r\nThrough\r\n";
+
+// --- The signal --------------------------------------------------------------
+
+// Speech-like and known sample for sample: a harmonic series with a 1/k
+// slope on a pitch gliding between 110 and 250 Hz (inside the pitch rule's
+// lags 53..159), under a syllable envelope of about 4 Hz, over a low noise
+// floor. It stays within +-3000, so a pulse added to it never wraps, and it
+// is never zero, so the first sample a program plays is where its output
+// starts in a recording.
+Samples speech_like_signal() {
+  constexpr double TWO_PI = 6.283185307179586;
+  Samples signal(static_cast<std::size_t>(SIGNAL_SECONDS * RATE));
+  std::uint64_t noise = 0x9E3779B97F4A7C15ULL;
+  double phase = 0.0;
+  for (std::size_t n = 0; n < signal.size(); ++n) {
+    const double t = static_cast<double>(n) / RATE;
+    const double pitch =
+        180.0 + 50.0 * std::sin(TWO_PI * t / 2.9) + 20.0 * std::sin(TWO_PI * t / 0.77);
+    phase = std::fmod(phase + TWO_PI * pitch / RATE, TWO_PI);
+    double voice = 0.0;
+    for (int k = 1; k * pitch < 3800.0; ++k) voice += std::sin(k * phase) / k;
+    const double syllables =
+        0.55 + 0.45 * std::sin(TWO_PI * 4.1 * t + 2.0 * std::sin(TWO_PI * 0.3 * t));
+    noise ^= noise << 13;
+    noise ^= noise >> 7;
+    noise ^= noise << 17;
+    const double hiss = static_cast<double>(noise >> 40) / 16777216.0 * 200.0 - 100.0;
+    const double value = std::clamp(1400.0 * syllables * voice + hiss, -3000.0, 3000.0);
+    const auto sample = static_cast<std::int16_t>(std::lround(value));
+    signal[n] = sample == 0 ? std::int16_t{1} : sample;
+  }
+  return signal;
+}
+
+// What a program plays for an input sample at a pulse position in Through:
+// the low 16 bits of trunc((s / 32768 + 0.9) * 32768).
+std::int16_t with_pulse(std::int16_t s) {
+  const double y = static_cast<double>(s) / 32768.0 + 0.9;
+  const auto wide = static_cast<std::int64_t>(y * 32768.0);
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(wide));
+}
+
+// The signal index of recording[at], found by matching WINDOW samples from
+// there exactly (or, should a pulse fall into them, from a little later);
+// -1 if the recording is not the signal there.
+std::ptrdiff_t find_in_signal(const Samples& signal, const Samples& recording, std::size_t at) {
+  for (std::size_t shift = 0; shift < 4 * WINDOW; shift += WINDOW) {
+    if (at + shift + WINDOW > recording.size()) return -1;
+    const auto window = recording.begin() + static_cast<std::ptrdiff_t>(at + shift);
+    const auto found = std::search(signal.begin(), signal.end(), window, window + WINDOW);
+    if (found != signal.end()) return (found - signal.begin()) - static_cast<std::ptrdiff_t>(shift);
+  }
+  return -1;
+}
+
+// The span [first nonzero, last nonzero] of a recording: the program's
+// output, which starts after silence and is followed by silence.
+struct Span {
+  std::size_t begin = 0;
+  std::size_t end = 0;  // one after the last nonzero sample
+  std::size_t size() const { return end - begin; }
+};
+Span output_span(const Samples& recording) {
+  Span span;
+  const auto nonzero = [](std::int16_t s) { return s != 0; };
+  const auto first = std::find_if(recording.begin(), recording.end(), nonzero);
+  if (first == recording.end()) return span;
+  span.begin = static_cast<std::size_t>(first - recording.begin());
+  span.end = recording.size() - static_cast<std::size_t>(
+                                    std::find_if(recording.rbegin(), recording.rend(), nonzero) -
+                                    recording.rbegin());
+  return span;
+}
+
+// The pulse's level in a recording: for every phase of the pulse period, the
+// median magnitude over the periods of the span, and the largest of those.
+// The pulse stands out at its phase whatever the delay; the signal, which
+// does not repeat with the period, gives a median near its mean magnitude.
+double pulse_level(const Samples& recording, Span span) {
+  double level = 0.0;
+  std::vector<int> magnitudes;
+  for (std::size_t phase = 0; phase < PULSE_PERIOD; ++phase) {
+    magnitudes.clear();
+    for (std::size_t i = span.begin + phase; i < span.end; i += PULSE_PERIOD) {
+      magnitudes.push_back(std::abs(static_cast<int>(recording[i])));
+    }
+    if (magnitudes.size() < 3) continue;
+    const auto middle = magnitudes.begin() + static_cast<std::ptrdiff_t>(magnitudes.size() / 2);
+    std::nth_element(magnitudes.begin(), middle, magnitudes.end());
+    level = std::max(level, static_cast<double>(*middle));
+  }
+  return level;
+}
+
+// --- The sound server's side ---------------------------------------------------
+
+pid_t spawn(const std::vector<std::string>& args, int stdin_fd, int stdout_fd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+// A recorder of one monitor, writing raw samples into a file that the test
+// reads as it grows.
+struct Recorder {
+  std::string path;
+  pid_t pid = -1;
+
+  void start(const std::string& monitor, const std::string& file) {
+    path = file;
+    const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    pid = spawn({"parec", "--raw", "--format=s16le", "--rate=16000", "--channels=1",
+                 "--latency-msec=10", "--device=" + monitor},
+                in, out);
+    close(in);
+    close(out);
+  }
+  // Whole samples recorded so far.
+  std::size_t length() const {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return 0;
+    std::fseek(f, 0, SEEK_END);
+    const long bytes = std::ftell(f);
+    std::fclose(f);
+    return static_cast<std::size_t>(bytes) / 2;
+  }
+  Samples read(std::size_t from, std::size_t to) const {
+    Samples samples(to - from);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return {};
+    std::fseek(f, static_cast<long>(from * 2), SEEK_SET);
+    samples.resize(std::fread(samples.data(), 2, samples.size(), f));
+    std::fclose(f);
+    return samples;
+  }
+};
+
+// --- One run of a program ------------------------------------------------------
+
+struct LiveRun {
+  int status = -1;         // exit status, or -1 when it did not end in time
+  double cpu = 0.0;        // user + system time over wall time, of the whole run
+  std::string transcript;  // what the terminal showed
+  Samples output;          // live_out's monitor during the run
+  Samples feed;            // live_feed's monitor during the run, recorded beside it
+  std::size_t output_from = 0;  // where `output` starts in its recorder's whole recording
+  std::size_t feed_from = 0;    // and `feed` in its
+};
+
+// Reads the terminal until it shows `text`; false at the deadline or its end.
+bool await_text(int master, std::string& transcript, const std::string& text) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(DEADLINE_MS);
+  while (transcript.find(text) == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd master_fd{master, POLLIN, 0};
+    if (left.count() <= 0 || poll(&master_fd, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[256];
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    transcript.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+// The ways a run is driven after its start lines.
+struct Script {
+  const char* first_key;  // typed at once, or null
+  int stall_at_ms;        // this long after the start lines the whole process is stopped
+                          // for 300 ms; -1: never
+};
+
+class LiveProgramsTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::getenv("ZP_PULSE_RIG") == nullptr) return;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp != nullptr ? tmp : "/tmp") + "/zp-live-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) return;
+    work_ = folder;
+    signal_ = speech_like_signal();
+    const std::string feed_file = work_ + "/feed.raw";
+    FILE* f = std::fopen(feed_file.c_str(), "wb");
+    std::fwrite(signal_.data(), 2, signal_.size(), f);
+    std::fclose(f);
+    // Recorders first, side by side, so that they start together; then the player.
+    out_recorder_.start("live_out.monitor", work_ + "/out.raw");
+    feed_recorder_.start("live_feed.monitor", work_ + "/fed.raw");
+    const int in = open(feed_file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    player_ = spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=16000",
+                     "--channels=1", "--device=live_feed"},
+                    in, out);
+    close(in);
+    close(out);
+    // Warm-up: both recorders receive samples, the feed's with the signal in it.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(DEADLINE_MS);
+    while (Clock::now() < deadline &&
+           output_span(feed_recorder_.read(0, feed_recorder_.length())).size() < RATE / 2) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  static void TearDownTestSuite() {
+    stop(player_);
+    stop(out_recorder_.pid);
+    stop(feed_recorder_.pid);
+    if (!work_.empty()) {
+      for (const char* name : {"/feed.raw", "/out.raw", "/fed.raw"}) {
+        std::remove((work_ + name).c_str());
+      }
+      rmdir(work_.c_str());
+    }
+  }
+
+  void SetUp() override {
+    if (std::getenv("ZP_PULSE_RIG") == nullptr) {
+      GTEST_SKIP() << "needs the private PulseAudio that tests/pulse_rig.sh starts";
+    }
+    ASSERT_FALSE(signal_.empty());
+    ASSERT_GT(player_, 0);
+    ASSERT_GT(out_recorder_.length(), 0u) << "the recorder of live_out gets no samples";
+  }
+
+  // Runs `program` under a pseudo-terminal: waits for the start lines,
+  // follows the script, streams STREAM_MS, then types Enter.
+  static LiveRun run_program(const std::string& program, Script script) {
+    LiveRun result;
+    result.output_from = out_recorder_.length();
+    result.feed_from = feed_recorder_.length();
+    const auto started = Clock::now();
+    int master = -1;
+    const std::string path = std::string(PROGRAMS_DIR) + "/" + program;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (pid < 0) return result;
+    if (await_text(master, result.transcript, START_LINES)) {
+      if (script.first_key != nullptr) {
+        [[maybe_unused]] const ssize_t typed = write(master, script.first_key, 1);
+      }
+      const auto stream_end = Clock::now() + std::chrono::milliseconds(STREAM_MS);
+      if (script.stall_at_ms >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(script.stall_at_ms));
+        kill(pid, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, SIGCONT);
+      }
+      std::this_thread::sleep_until(stream_end);
+      [[maybe_unused]] const ssize_t typed = write(master, "\r", 1);
+    }
+    int status = 0;
+    rusage usage{};
+    const auto deadline = Clock::now() + std::chrono::milliseconds(DEADLINE_MS);
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+      if (Clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        wait4(pid, &status, 0, &usage);
+        status = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+    if (status != -1) {
+      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    const auto seconds = [](timeval t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    result.cpu = (seconds(usage.ru_utime) + seconds(usage.ru_stime)) / wall;
+    pollfd master_fd{master, POLLIN, 0};
+    char buffer[256];
+    ssize_t got = 0;
+    while (poll(&master_fd, 1, 0) > 0 && (got = ::read(master, buffer, sizeof buffer)) > 0) {
+      result.transcript.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(master);
+    // What was played last reaches the recorders within a few blocks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    result.output = out_recorder_.read(result.output_from, out_recorder_.length());
+    result.feed = feed_recorder_.read(result.feed_from, feed_recorder_.length());
+    return result;
+  }
+
+  static void expect_clean_end(const LiveRun& run, const std::string& keys_printed) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.transcript, START_LINES + keys_printed);
+    std::printf("  CPU use %.2f%% of one core (limit %.0f%%)\n", 100.0 * run.cpu,
+                100.0 * CPU_LIMIT);
+    EXPECT_LT(run.cpu, CPU_LIMIT);
+  }
+
+  static inline std::string work_;
+  static inline Samples signal_;
+  static inline Recorder out_recorder_;
+  static inline Recorder feed_recorder_;
+  static inline pid_t player_ = -1;
+};
+
+// The output from `from` to the end of its span, compared with the signal
+// from `signal_at`: the samples that differ in some other way than by the
+// pulse, and where the pulse is.
+struct Comparison {
+  int wrong = 0;
+  std::vector<std::size_t> pulses;  // output indices
+};
+Comparison compare_with_signal(const Samples& signal, const Samples& output, Span span,
+                               std::size_t from, std::ptrdiff_t signal_at) {
+  Comparison result;
+  for (std::size_t i = from; i < span.end; ++i) {
+    const std::int16_t s = signal[static_cast<std::size_t>(signal_at) + (i - from)];
+    if (output[i] == s) continue;
+    if (output[i] == with_pulse(s)) {
+      result.pulses.push_back(i);
+    } else {
+      ++result.wrong;
+    }
+  }
+  return result;
+}
+
+bool evenly_spaced(const std::vector<std::size_t>& pulses) {
+  for (std::size_t k = 1; k < pulses.size(); ++k) {
+    if (pulses[k] - pulses[k - 1] != PULSE_PERIOD) return false;
+  }
+  return true;
+}
+
+class LiveProgramTest : public LiveProgramsTest, public testing::WithParamInterface<const char*> {};
+
+// Through: the output is the input sample for sample, with the pulse on
+// every 8000th; then, with space pressed at once, the pulses are at least
+// 12 dB lower. Both runs end with Enter, status 0 and little CPU.
+TEST_P(LiveProgramTest, ThroughIsExactAndProcessingLowersThePulse) {
+  const std::string program = GetParam();
+  const Samples& signal = signal_;
+
+  std::printf("%s, Through:\n", program.c_str());
+  const LiveRun through = run_program(program, {nullptr, -1});
+  expect_clean_end(through, "");
+  const Span span = output_span(through.output);
+  ASSERT_GT(span.size(), 2u * RATE) << "too little came out";
+  const std::ptrdiff_t at = find_in_signal(signal, through.output, span.begin);
+  ASSERT_GE(at, 0) << "the output does not start with the input";
+  const Comparison exact = compare_with_signal(signal, through.output, span, span.begin, at);
+  EXPECT_EQ(exact.wrong, 0);
+  ASSERT_GE(exact.pulses.size(), 4u);
+  EXPECT_EQ(exact.pulses.front(), span.begin + PULSE_PERIOD - 1);  // the 8000th sample taken in
+  EXPECT_TRUE(evenly_spaced(exact.pulses));
+  // The two recorders started together: an output sample's index in its
+  // recording less the index in the feed's recording of the same input
+  // sample is the delay from the feed's sink to the output's.
+  const Span fed = output_span(through.feed);
+  const std::ptrdiff_t fed_at = find_in_signal(signal, through.feed, fed.begin);
+  ASSERT_GE(fed_at, 0) << "the feed's recording is not the signal";
+  const auto out_index = static_cast<double>(through.output_from + span.begin);
+  const auto feed_index =
+      static_cast<double>(through.feed_from + fed.begin) + static_cast<double>(at - fed_at);
+  std::printf("  %zu samples exact beside %zu pulses; live delay about %.0f ms\n", span.size(),
+              exact.pulses.size(), (out_index - feed_index) * 1000.0 / RATE);
+
+  std::printf("%s, Processing from the start:\n", program.c_str());
+  const LiveRun processing = run_program(program, {" ", -1});
+  expect_clean_end(processing, "Processing\r\n");
+  const Span processed = output_span(processing.output);
+  ASSERT_GT(processed.size(), 2u * RATE) << "too little came out";
+  const double processed_level = std::max(1.0, pulse_level(processing.output, processed));
+  const double reduction = 20.0 * std::log10(pulse_level(through.output, span) / processed_level);
+  std::printf("  pulse %.1f dB lower than in Through\n", reduction);
+  EXPECT_GE(reduction, MIN_PULSE_REDUCTION_DB);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, LiveProgramTest,
+                         testing::Values("liveproc-lag1", "liveproc-pitch"),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                           std::string name = param.param;
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name;
+                         });
+
+// The whole process stopped for 300 ms, then continued: the output streams
+// on, again exact beside the pulses, and Enter still ends the run.
+TEST_F(LiveProgramsTest, AStalledRunRecoversAndStreamsOn) {
+  const Samples& signal = signal_;
+  std::printf("liveproc-lag1, stopped for 300 ms after 1 s:\n");
+  const LiveRun stalled = run_program("liveproc-lag1", {nullptr, 1000});
+  expect_clean_end(stalled, "");
+  const Span span = output_span(stalled.output);
+  ASSERT_GT(span.size(), 2u * RATE);
+  const std::ptrdiff_t before = find_in_signal(signal, stalled.output, span.begin);
+  ASSERT_GE(before, 0);
+
+  // The last second of output, placed in the signal afresh: whatever the
+  // stall dropped or delayed, it is the input again, with the pulse every
+  // 8000 samples.
+  ASSERT_GT(span.size(), 3u * RATE);
+  const std::size_t from = span.end - RATE;
+  const std::ptrdiff_t after = find_in_signal(signal, stalled.output, from);
+  ASSERT_GE(after, 0) << "the output after the stall is not the input";
+  const Comparison resumed = compare_with_signal(signal, stalled.output, span, from, after);
+  EXPECT_EQ(resumed.wrong, 0);
+  EXPECT_GE(resumed.pulses.size(), 1u);
+  EXPECT_TRUE(evenly_spaced(resumed.pulses));
+  const double taken_in = static_cast<double>(after - before);  // input samples from the start
+  const double grew = (static_cast<double>(from - span.begin) - taken_in) * 1000.0 / RATE;
+  std::printf("  streams on after the stall; the delay grew by %.0f ms\n", grew);
+}
+
+}  // namespace
+}  // namespace zp
