@@ -85,9 +85,9 @@ bool format_supported(const WAVEFORMATEX* format) {
          format->nSamplesPerSec > 0;
 }
 
-// Access, sample format, channels and rate as asked; periods of 160 frames
-// and a buffer of 8 periods, or the nearest the PCM offers. Playback starts
-// as soon as one period is written.
+// Access, sample format, channels and rate as asked; periods and buffer as
+// ALSA_PERIOD_FRAMES and ALSA_BUFFER_PERIODS say, or the nearest the PCM
+// offers. Playback starts as soon as one period is written.
 int configure_pcm(snd_pcm_t* pcm, const WAVEFORMATEX& format, bool capture, bool& can_pause) {
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_alloca(&hw);

@@ -1,6 +1,6 @@
 // The waveform-audio layer on ALSA: device 0 of each direction is ALSA's
 // "default" PCM (so PulseAudio and PipeWire work through it), opened as
-// 16-bit little-endian PCM with 160-frame periods. One thread per direction
+// 16-bit little-endian PCM with 320-frame periods. One thread per direction
 // moves the queued blocks, strictly in queue order, and signals an eventfd
 // that wait_for_activity() blocks on. It owns no blocks: headers and their
 // data belong to the caller and are touched only while queued.
@@ -22,8 +22,14 @@ typedef struct _snd_pcm snd_pcm_t;  // as <alsa/pcm.h> declares it; only the .cp
 
 namespace zp {
 
-inline constexpr unsigned long ALSA_PERIOD_FRAMES = 160;  // 10 ms at 16 kHz: one block
-inline constexpr unsigned long ALSA_BUFFER_PERIODS = 8;   // ALSA's own buffer: 80 ms
+// ALSA's period: 20 ms at 16 kHz, two of the driver's 160-sample blocks,
+// which then complete in pairs (the first of a pair 10 ms after it is full).
+// Periods of one block cost about 40% more CPU time, mostly in the sound
+// server's ALSA plugin, which passes one message per period and direction.
+inline constexpr unsigned long ALSA_PERIOD_FRAMES = 320;
+// ALSA's own buffer: 160 ms, more than the 80 ms the driver ever queues for
+// playback, so a block written is handed over at once.
+inline constexpr unsigned long ALSA_BUFFER_PERIODS = 8;
 inline constexpr std::uint32_t ALSA_QUEUE_CAPACITY = 32;  // headers queued per direction
 inline constexpr int ALSA_MAX_POLL_FDS = 8;               // descriptors a PCM may ask for
 

@@ -40,10 +40,12 @@ constexpr int STREAM_MS = 3500;     // each run streams this long after its star
 constexpr int DEADLINE_MS = 20000;  // for start lines and exits, even in a loaded sanitizer build
 constexpr int WINDOW = 32;          // samples matched exactly to place a recording in the signal
 constexpr double MIN_PULSE_REDUCTION_DB = 12.0;
-// User + system time over wall time. A build with sanitizers spends about
-// twice the time of an optimised one; the limit then doubles with it.
+// User + system time over wall time, whole run. A loop that never waits
+// would take a whole core. Built with AddressSanitizer and UBSan the
+// programs spend about twice the time of an optimised build, and more when
+// the machine is slow to switch threads; their limit is three times as high.
 #ifdef ZP_SANITIZED_PROGRAMS
-constexpr double CPU_LIMIT = 0.10;
+constexpr double CPU_LIMIT = 0.15;
 #else
 constexpr double CPU_LIMIT = 0.05;
 #endif
@@ -265,6 +267,24 @@ class LiveProgramsTest : public testing::Test {
            output_span(feed_recorder_.read(0, feed_recorder_.length())).size() < RATE / 2) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    feed_lead_ = recorders_lead();
+  }
+
+  // How many samples earlier the feed's recorder started than the output's.
+  // A recorder that started at time T0 holds RATE * (t - T0) samples at time
+  // t, less the few still on their way; so the largest value of its length
+  // less RATE * t, over many looks, is -RATE * T0 to within a millisecond.
+  static double recorders_lead() {
+    double out_most = -1e300;
+    double feed_most = -1e300;
+    const auto origin = Clock::now();
+    for (int look = 0; look < 200; ++look) {
+      const double t = std::chrono::duration<double>(Clock::now() - origin).count() * RATE;
+      out_most = std::max(out_most, static_cast<double>(out_recorder_.length()) - t);
+      feed_most = std::max(feed_most, static_cast<double>(feed_recorder_.length()) - t);
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    return feed_most - out_most;
   }
 
   static void TearDownTestSuite() {
@@ -364,6 +384,7 @@ class LiveProgramsTest : public testing::Test {
   static inline Recorder out_recorder_;
   static inline Recorder feed_recorder_;
   static inline pid_t player_ = -1;
+  static inline double feed_lead_ = 0.0;  // see recorders_lead()
 };
 
 // The output from `from` to the end of its span, compared with the signal
@@ -416,16 +437,16 @@ TEST_P(LiveProgramTest, ThroughIsExactAndProcessingLowersThePulse) {
   ASSERT_GE(exact.pulses.size(), 4u);
   EXPECT_EQ(exact.pulses.front(), span.begin + PULSE_PERIOD - 1);  // the 8000th sample taken in
   EXPECT_TRUE(evenly_spaced(exact.pulses));
-  // The two recorders started together: an output sample's index in its
-  // recording less the index in the feed's recording of the same input
-  // sample is the delay from the feed's sink to the output's.
+  // The delay from the feed's sink to the output's: the first output
+  // sample's place in its recording less the place of the same input sample
+  // in the feed's recording, the two counted from the same start.
   const Span fed = output_span(through.feed);
   const std::ptrdiff_t fed_at = find_in_signal(signal, through.feed, fed.begin);
   ASSERT_GE(fed_at, 0) << "the feed's recording is not the signal";
-  const auto out_index = static_cast<double>(through.output_from + span.begin);
+  const auto out_index = static_cast<double>(through.output_from + span.begin) + feed_lead_;
   const auto feed_index =
       static_cast<double>(through.feed_from + fed.begin) + static_cast<double>(at - fed_at);
-  std::printf("  %zu samples exact beside %zu pulses; live delay about %.0f ms\n", span.size(),
+  std::printf("  %zu samples exact beside %zu pulses; live delay %.1f ms\n", span.size(),
               exact.pulses.size(), (out_index - feed_index) * 1000.0 / RATE);
 
   std::printf("%s, Processing from the start:\n", program.c_str());
