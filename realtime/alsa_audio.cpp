@@ -68,11 +68,12 @@ Handle handle_of(AlsaStream& stream) {
   return reinterpret_cast<Handle>(&stream);
 }
 
-// A handle is valid when it names this backend's stream of its direction
-// and that stream is open.
+// The stream a handle names when it names this backend's open stream of its
+// direction; null otherwise, which every operation answers with
+// MMSYSERR_INVALHANDLE.
 template <typename Handle>
-bool names_open_stream(Handle handle, AlsaStream& stream) {
-  return handle == handle_of<Handle>(stream) && stream.pcm != nullptr;
+AlsaStream* open_stream_named(Handle handle, AlsaStream& stream) {
+  return handle == handle_of<Handle>(stream) && stream.pcm != nullptr ? &stream : nullptr;
 }
 
 bool header_args_valid(const WAVEHDR* header, UINT size) {
@@ -122,8 +123,11 @@ bool is_queued(const AlsaStream& stream, const WAVEHDR* header) {
   return false;
 }
 
-MMRESULT enqueue(AlsaStream& stream, WAVEHDR* header) {
+MMRESULT enqueue(AlsaStream* named, WAVEHDR* header, UINT size) {
+  if (named == nullptr) return MMSYSERR_INVALHANDLE;
+  if (!header_args_valid(header, size)) return MMSYSERR_INVALPARAM;
   if ((load_flags(*header) & WHDR_PREPARED) == 0) return WAVERR_UNPREPARED;
+  AlsaStream& stream = *named;
   const std::uint32_t tail = stream.tail.load(std::memory_order_relaxed);
   if (tail - stream.head.load(std::memory_order_acquire) >= ALSA_QUEUE_CAPACITY) {
     return MMSYSERR_NOMEM;
@@ -287,7 +291,9 @@ MMRESULT open_stream(AlsaStream& stream, UINT device, const WAVEFORMATEX* format
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT close_stream(AlsaStream& stream) {
+MMRESULT close_stream(AlsaStream* named) {
+  if (named == nullptr) return MMSYSERR_INVALHANDLE;
+  AlsaStream& stream = *named;
   stop_thread(stream);
   snd_pcm_drop(stream.pcm);
   snd_pcm_close(stream.pcm);
@@ -297,7 +303,8 @@ MMRESULT close_stream(AlsaStream& stream) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT prepare_header(WAVEHDR* header, UINT size) {
+MMRESULT prepare_header(const AlsaStream* named, WAVEHDR* header, UINT size) {
+  if (named == nullptr) return MMSYSERR_INVALHANDLE;
   if (!header_args_valid(header, size)) return MMSYSERR_INVALPARAM;
   set_flags(*header, WHDR_PREPARED);
   return MMSYSERR_NOERROR;
@@ -305,8 +312,10 @@ MMRESULT prepare_header(WAVEHDR* header, UINT size) {
 
 // A header still queued at a streaming device stays with it; at a stopped
 // device it is taken back from the queue.
-MMRESULT unprepare_header(AlsaStream& stream, WAVEHDR* header, UINT size) {
+MMRESULT unprepare_header(AlsaStream* named, WAVEHDR* header, UINT size) {
+  if (named == nullptr) return MMSYSERR_INVALHANDLE;
   if (!header_args_valid(header, size)) return MMSYSERR_INVALPARAM;
+  AlsaStream& stream = *named;
   if ((load_flags(*header) & WHDR_PREPARED) == 0) return MMSYSERR_NOERROR;
   if (is_queued(stream, header)) {
     if (stream.thread.joinable()) return WAVERR_STILLPLAYING;
@@ -329,8 +338,8 @@ AlsaAudio::AlsaAudio() {
 }
 
 AlsaAudio::~AlsaAudio() {
-  if (input_.pcm != nullptr) close_stream(input_);
-  if (output_.pcm != nullptr) close_stream(output_);
+  if (input_.pcm != nullptr) close_stream(&input_);
+  if (output_.pcm != nullptr) close_stream(&output_);
   for (const int fd : {activity_fd_, input_.wake_fd, output_.wake_fd}) {
     if (fd >= 0) close(fd);
   }
@@ -345,18 +354,15 @@ MMRESULT AlsaAudio::waveInOpen(HWAVEIN* handle, UINT device, const WAVEFORMATEX*
 }
 
 MMRESULT AlsaAudio::waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) {
-  if (!names_open_stream(handle, input_)) return MMSYSERR_INVALHANDLE;
-  return prepare_header(header, size);
+  return prepare_header(open_stream_named(handle, input_), header, size);
 }
 
 MMRESULT AlsaAudio::waveInAddBuffer(HWAVEIN handle, WAVEHDR* header, UINT size) {
-  if (!names_open_stream(handle, input_)) return MMSYSERR_INVALHANDLE;
-  if (!header_args_valid(header, size)) return MMSYSERR_INVALPARAM;
-  return enqueue(input_, header);
+  return enqueue(open_stream_named(handle, input_), header, size);
 }
 
 MMRESULT AlsaAudio::waveInStart(HWAVEIN handle) {
-  if (!names_open_stream(handle, input_)) return MMSYSERR_INVALHANDLE;
+  if (open_stream_named(handle, input_) == nullptr) return MMSYSERR_INVALHANDLE;
   if (input_.thread.joinable()) return MMSYSERR_NOERROR;
   if (snd_pcm_state(input_.pcm) != SND_PCM_STATE_PREPARED) snd_pcm_prepare(input_.pcm);
   // A failure here shows again, and is reported, at the thread's first read.
@@ -368,7 +374,7 @@ MMRESULT AlsaAudio::waveInStart(HWAVEIN handle) {
 // Recording stops at once: the frames of a block not yet full are dropped
 // and that block stays queued, to be filled from its start.
 MMRESULT AlsaAudio::waveInStop(HWAVEIN handle) {
-  if (!names_open_stream(handle, input_)) return MMSYSERR_INVALHANDLE;
+  if (open_stream_named(handle, input_) == nullptr) return MMSYSERR_INVALHANDLE;
   stop_thread(input_);
   snd_pcm_drop(input_.pcm);
   input_.block_offset = 0;
@@ -376,13 +382,11 @@ MMRESULT AlsaAudio::waveInStop(HWAVEIN handle) {
 }
 
 MMRESULT AlsaAudio::waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) {
-  if (!names_open_stream(handle, input_)) return MMSYSERR_INVALHANDLE;
-  return unprepare_header(input_, header, size);
+  return unprepare_header(open_stream_named(handle, input_), header, size);
 }
 
 MMRESULT AlsaAudio::waveInClose(HWAVEIN handle) {
-  if (!names_open_stream(handle, input_)) return MMSYSERR_INVALHANDLE;
-  return close_stream(input_);
+  return close_stream(open_stream_named(handle, input_));
 }
 
 // The device opens playing, as the platform's does: blocks written before
@@ -400,7 +404,7 @@ MMRESULT AlsaAudio::waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATE
 // Playback holds: the queue waits, and what ALSA already has is paused where
 // the PCM can pause, dropped where it cannot.
 MMRESULT AlsaAudio::waveOutPause(HWAVEOUT handle) {
-  if (!names_open_stream(handle, output_)) return MMSYSERR_INVALHANDLE;
+  if (open_stream_named(handle, output_) == nullptr) return MMSYSERR_INVALHANDLE;
   stop_thread(output_);
   if (snd_pcm_state(output_.pcm) == SND_PCM_STATE_RUNNING) {
     if (output_.can_pause) {
@@ -413,18 +417,15 @@ MMRESULT AlsaAudio::waveOutPause(HWAVEOUT handle) {
 }
 
 MMRESULT AlsaAudio::waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) {
-  if (!names_open_stream(handle, output_)) return MMSYSERR_INVALHANDLE;
-  return prepare_header(header, size);
+  return prepare_header(open_stream_named(handle, output_), header, size);
 }
 
 MMRESULT AlsaAudio::waveOutWrite(HWAVEOUT handle, WAVEHDR* header, UINT size) {
-  if (!names_open_stream(handle, output_)) return MMSYSERR_INVALHANDLE;
-  if (!header_args_valid(header, size)) return MMSYSERR_INVALPARAM;
-  return enqueue(output_, header);
+  return enqueue(open_stream_named(handle, output_), header, size);
 }
 
 MMRESULT AlsaAudio::waveOutRestart(HWAVEOUT handle) {
-  if (!names_open_stream(handle, output_)) return MMSYSERR_INVALHANDLE;
+  if (open_stream_named(handle, output_) == nullptr) return MMSYSERR_INVALHANDLE;
   if (output_.thread.joinable()) return MMSYSERR_NOERROR;
   const snd_pcm_state_t state = snd_pcm_state(output_.pcm);
   if (state == SND_PCM_STATE_PAUSED) {
@@ -437,13 +438,11 @@ MMRESULT AlsaAudio::waveOutRestart(HWAVEOUT handle) {
 }
 
 MMRESULT AlsaAudio::waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) {
-  if (!names_open_stream(handle, output_)) return MMSYSERR_INVALHANDLE;
-  return unprepare_header(output_, header, size);
+  return unprepare_header(open_stream_named(handle, output_), header, size);
 }
 
 MMRESULT AlsaAudio::waveOutClose(HWAVEOUT handle) {
-  if (!names_open_stream(handle, output_)) return MMSYSERR_INVALHANDLE;
-  return close_stream(output_);
+  return close_stream(open_stream_named(handle, output_));
 }
 
 void AlsaAudio::wait_for_activity(int key_fd) {
