@@ -5,10 +5,15 @@ export ZP_WERROR ?= $(if $(CI),ON,OFF)
 
 .PHONY: test release debug bench demo clean
 
+# Every test under the sanitizers, then the live programs once more end to
+# end as users run them, optimised, where their CPU use must stay under 5% of
+# one core; that run prints its measured figures.
 test:
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+	$(MAKE) --no-print-directory release
+	ctest --preset live-release
 
 release:
 	cmake --preset release
