@@ -28,6 +28,10 @@ double FrameProcessor::push_sample(double x) {
   return y;
 }
 
+void FrameProcessor::process_block(const double* in, double* out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = push_sample(in[i]);
+}
+
 void FrameProcessor::process_frame() {
   const double m = static_cast<double>(window_denominator);
   for (std::size_t o = 0; o < FRAME_SIZE; ++o) {

@@ -5,6 +5,7 @@
 // does not own; that workspace must have run transform_init first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "spectral/origin_rule.h"
@@ -20,6 +21,10 @@ class FrameProcessor {
   // Takes the next input sample (already scaled to a double) and returns the
   // next output sample. Every 256th call also processes a whole frame.
   double push_sample(double x);
+
+  // push_sample over count samples: out[i] is the output for in[i]. in and
+  // out may be the same array.
+  void process_block(const double* in, double* out, std::size_t count);
 
   std::int32_t window_denominator;  // M in the window angle 2*pi*o/M: 511 or 512
   OriginRule origin_rule;
