@@ -3,17 +3,19 @@ JOBS ?= $(shell nproc)
 # Warnings are errors in CI (CI=true), plain warnings on a developer's machine.
 export ZP_WERROR ?= $(if $(CI),ON,OFF)
 
-.PHONY: test release debug bench demo clean
+.PHONY: test release debug bench demo clean windows windows-package
 
 # Every test under the sanitizers, then the live programs once more end to
 # end as users run them, optimised, where their CPU use must stay under 5% of
-# one core; that run prints its measured figures.
+# one core; that run prints its measured figures. Last, the Windows build
+# and its tests under wine (make windows).
 test:
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
 	$(MAKE) --no-print-directory release
 	ctest --preset live-release
+	$(MAKE) --no-print-directory windows
 
 release:
 	cmake --preset release
@@ -41,6 +43,13 @@ demo: release
 	  ./build/release/tools/measure_demo wavproc-$$p $(DEMO)/$$p/speech.wav \
 	    $(DEMO)/$$p/speech_output.wav || exit 1; \
 	done
+
+# The four programs as Windows .exe files (MinGW-w64 cross build) and their
+# tests under wine, including their outputs against the Linux build's.
+windows: release
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+	ctest --preset windows -j $(JOBS)
 
 bench: release
 	./build/release/bench/zp_bench

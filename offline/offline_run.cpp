@@ -5,18 +5,18 @@
 // sample_count output samples.
 #include "offline/offline_run.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "frame/frame_processor.h"
 #include "offline/output_name.h"
+#include "offline/platform_files.h"
 #include "offline/sample_conversion.h"
 #include "offline/wav_header.h"
 
@@ -30,10 +30,10 @@ constexpr int PITCH_LAG_END_DIVISOR = 100;    // rate / 100: the period of 100 H
 using FileCloser = int (*)(std::FILE*);
 using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// The output stream and the file it writes, as fstat saw it when opened.
+// The output stream and the file it writes, as the system named it when opened.
 struct OutputFile {
   std::FILE* stream = nullptr;
-  struct stat opened {};
+  FileIdentity opened;
 };
 
 OriginRule offline_rule(OriginRule::Kind kind, std::int32_t sample_rate) {
@@ -50,18 +50,11 @@ void print_format(std::uint16_t channels, std::int32_t sample_rate, std::uint32_
   std::printf("Sample number = %u\n", static_cast<unsigned>(sample_count));
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Creates the output under its name, unless that name leads to the input
-// itself (the same device and inode, through any link): creating it would
+// itself (the same file, through any path or link): creating it would
 // empty the input before it is read. Returns 0 or the exit status.
 int create_output(const std::string& name, std::FILE* input, OutputFile& output) {
-  struct stat input_file {};
-  struct stat existing {};
-  if (::fstat(::fileno(input), &input_file) == 0 && ::stat(name.c_str(), &existing) == 0 &&
-      same_file(existing, input_file)) {
+  if (same_file(identity_of_path(name), identity_of_stream(input))) {
     std::fprintf(stderr, "Cannot create %s: it is the input file\n", name.c_str());
     return STATUS_CANNOT_WRITE;
   }
@@ -70,7 +63,7 @@ int create_output(const std::string& name, std::FILE* input, OutputFile& output)
     std::fprintf(stderr, "Cannot create %s: %s\n", name.c_str(), std::strerror(errno));
     return STATUS_CANNOT_WRITE;
   }
-  if (::fstat(::fileno(output.stream), &output.opened) != 0) output.opened = {};
+  output.opened = identity_of_stream(output.stream);
   return 0;
 }
 
@@ -79,18 +72,16 @@ int create_output(const std::string& name, std::FILE* input, OutputFile& output)
 // nothing to take back, and the device is never touched. The file is emptied
 // first, so no other name of it (a symbolic or hard link) keeps the partial
 // samples; then the name itself is removed if it is that plain file. A
-// symbolic link is left in place: it was there before the run. Returns false,
-// with errno set, when the file could not be emptied or removed.
-bool discard_partial_output(const std::string& name, const struct stat& opened) {
-  if (!S_ISREG(opened.st_mode)) return true;
-  struct stat target {};
-  if (::stat(name.c_str(), &target) != 0 || !same_file(target, opened)) return true;
-  if (::truncate(name.c_str(), 0) != 0) return false;
-  struct stat link {};
-  if (::lstat(name.c_str(), &link) == 0 && S_ISREG(link.st_mode)) {
-    return ::unlink(name.c_str()) == 0;
+// symbolic link is left in place: it was there before the run. Returns the
+// error that kept the file from being emptied or removed.
+std::error_code discard_partial_output(const std::string& name, const FileIdentity& opened) {
+  std::error_code error;
+  if (!opened.regular || !same_file(identity_of_path(name), opened)) return error;
+  std::filesystem::resize_file(name, 0, error);
+  if (!error && !std::filesystem::is_symlink(name, error) && !error) {
+    std::filesystem::remove(name, error);
   }
-  return true;
+  return error;
 }
 
 // A write or the final close failed with `error`: report it, close the stream
@@ -99,8 +90,8 @@ int abandon_output(const std::string& name, OutputFile& output, int error) {
   std::fprintf(stderr, "Cannot write %s: %s\n", name.c_str(), std::strerror(error));
   if (output.stream != nullptr) std::fclose(output.stream);
   output.stream = nullptr;
-  if (!discard_partial_output(name, output.opened)) {
-    std::fprintf(stderr, "Cannot remove %s: %s\n", name.c_str(), std::strerror(errno));
+  if (const std::error_code kept = discard_partial_output(name, output.opened)) {
+    std::fprintf(stderr, "Cannot remove %s: %s\n", name.c_str(), kept.message().c_str());
   }
   return STATUS_CANNOT_WRITE;
 }
@@ -146,6 +137,7 @@ int run_sample_loop(std::FILE* input, std::FILE* output, const WavInfo& info,
 
 int run_offline(int argc, const char* const* argv, TransformWorkspace& workspace,
                 OriginRule::Kind rule_kind) {
+  use_binary_standard_streams();  // the report's lines end in a line feed alone, everywhere
   workspace.transform_init();
   if (argc != 2) {
     std::fputs("Usage: ./a input.wav \n", stderr);

@@ -3,6 +3,7 @@
 // rules).
 #include "realtime/console.h"
 
+#ifndef _WIN32
 #include <poll.h>
 #include <pthread.h>
 #include <sys/epoll.h>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#endif
+
 #include <cstdio>
 
 namespace zp {
@@ -19,13 +22,6 @@ namespace {
 void print_message(const char* text) {
   std::fputs(text, stdout);
   std::fflush(stdout);
-}
-
-void watch_readable(int epoll_fd, int fd) {
-  epoll_event event{};
-  event.events = EPOLLIN;
-  event.data.fd = fd;
-  epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &event);  // fails for a regular file: see console.h
 }
 
 }  // namespace
@@ -45,6 +41,20 @@ bool poll_console(KeySource& keys, std::int32_t& mode) {
   }
   return key == KEY_ENTER;
 }
+
+// The keys of standard input on POSIX; Windows has console_windows.cpp.
+#ifndef _WIN32
+
+namespace {
+
+void watch_readable(int epoll_fd, int fd) {
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = fd;
+  epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &event);  // fails for a regular file: see console.h
+}
+
+}  // namespace
 
 ConsoleKeys::ConsoleKeys() {
   sigset_t end_signals;
@@ -126,5 +136,7 @@ void ConsoleKeys::take_input() {
     ended_ = true;  // end of input, hang-up or a closed descriptor
   }
 }
+
+#endif  // _WIN32
 
 }  // namespace zp

@@ -15,10 +15,20 @@
 // wait_fd() is an epoll descriptor over standard input and the signalfd;
 // standard input that epoll cannot watch (a regular file, /dev/null) is left
 // out of it: such input is always readable, so the loop never waits on it.
+//
+// On Windows (console_windows.cpp) keys come from ReadConsoleInputW with
+// line input and echo off, Ctrl-C and closing the window from a
+// SetConsoleCtrlHandler handler, and both read as Enter; a pipe or a file on
+// standard input gives its bytes as keys, its end Enter, as above. The
+// console mode is restored by the destructor. wait_fd() is the C runtime's
+// descriptor 0 while standard input is a console (the backend waits on its
+// handle), -1 otherwise.
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
 #include <termios.h>
+#endif
 
 #include <cstdint>
 
@@ -48,6 +58,16 @@ class ConsoleKeys : public KeySource {
 
   bool key_waiting() override;
   int read_key() override;
+#ifdef _WIN32
+  int wait_fd() const override;
+
+ private:
+  void take_input();
+
+  void* input_ = nullptr;  // the standard input handle
+  int input_kind_ = 0;     // console, pipe, other (console_windows.cpp)
+  unsigned long saved_mode_ = 0;  // the console's input mode before the run
+#else
   int wait_fd() const override { return epoll_fd_; }
 
  private:
@@ -58,6 +78,7 @@ class ConsoleKeys : public KeySource {
   bool terminal_ = false;
   termios saved_terminal_{};
   sigset_t saved_mask_{};
+#endif
   int pending_key_ = -1;  // a byte taken from standard input, not yet read
   bool ended_ = false;    // a signal, or the end of standard input: reads as Enter
 };

@@ -3,13 +3,6 @@
 // status, both console streams, the output bytes (against the frame
 // processor run directly, with the same conversions) and that the input is
 // unchanged and nothing but the expected files is left behind.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,6 +15,7 @@
 #include <vector>
 
 #include "frame/frame_processor.h"
+#include "offline/tests/run_program.h"
 #include "offline/tests/wav_bytes.h"
 
 namespace zp {
@@ -100,9 +94,7 @@ struct ArgumentAndOutput {
 class OfflineProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zp_offline_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = test::make_temporary_directory("zp_offline");
     dir_ = root_ / "work";
     fs::create_directory(dir_);
   }
@@ -114,38 +106,12 @@ class OfflineProgramTest : public ::testing::Test {
   // Runs the program in dir_ with these arguments; the two console streams
   // go to files beside dir_. A file-size limit makes writes past it fail.
   RunResult run(const Program& program, const std::vector<std::string>& args,
-          rlim_t file_size_limit = RLIM_INFINITY) {
-    const std::string out_path = (root_ / "stdout").string();
-    const std::string err_path = (root_ / "stderr").string();
-    const std::string cwd = dir_.string();
-    std::vector<std::string> strings = {program.path};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(cwd.c_str()) != 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) _exit(126);
-      if (file_size_limit != RLIM_INFINITY) {
-        const rlimit limit = {file_size_limit, file_size_limit};
-        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      ::execv(program.path, argv.data());
-      _exit(127);
-    }
-    ::close(out_fd);
-    ::close(err_fd);
+                std::uint64_t file_size_limit = test::NO_FILE_SIZE_LIMIT) {
     RunResult result;
-    int wait_status = 0;
-    if (pid > 0 && ::waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) {
-      result.status = WEXITSTATUS(wait_status);
-    }
-    result.out = read_text(out_path);
-    result.err = read_text(err_path);
+    result.status = test::run_program(program.path, args, dir_, root_ / "stdout", root_ / "stderr",
+                                      file_size_limit);
+    result.out = read_text(root_ / "stdout");
+    result.err = read_text(root_ / "stderr");
     return result;
   }
 
@@ -376,21 +342,28 @@ TEST_F(OfflineProgramTest, RefusedInputsWriteNothing) {
   }
 }
 
-// An output name that leads to the input itself, by name or by link, is
-// refused before anything is created: the input is never emptied.
+// An output name that leads to the input itself, by name, through a folder
+// and back, or by link, is refused before anything is created: the input is
+// never emptied. (Windows lets only administrators make symbolic links, so
+// there the symbolic link case is left out.)
 TEST_F(OfflineProgramTest, OutputThatIsTheInputIsRefused) {
   const Bytes input = test::canonical_wav(1, 16000, 600, random_samples(300, 10));
   write("_output.wav", input);
-  write("voice.wav", input);
-  fs::create_symlink("voice.wav", dir_ / "voice_output.wav");
+  write("mix_output.wav", input);
+  fs::create_directory(dir_ / "mix.d");
   write("take.wav", input);
   fs::create_hard_link(dir_ / "take.wav", dir_ / "take_output.wav");
-  const std::set<std::string> before = listing();
-  const ArgumentAndOutput cases[] = {
+  std::vector<ArgumentAndOutput> cases = {
       {"./_output.wav", "_output.wav"},
-      {"voice.wav", "voice_output.wav"},
+      {"mix.d/../mix_output.wav", "mix_output.wav"},
       {"take.wav", "take_output.wav"},
   };
+#ifndef _WIN32
+  write("voice.wav", input);
+  fs::create_symlink("voice.wav", dir_ / "voice_output.wav");
+  cases.push_back({"voice.wav", "voice_output.wav"});
+#endif
+  const std::set<std::string> before = listing();
   for (const auto& c : cases) {
     const RunResult result = run(LAG1, {c.argument});
     EXPECT_EQ(result.status, 252) << c.argument;
@@ -399,7 +372,9 @@ TEST_F(OfflineProgramTest, OutputThatIsTheInputIsRefused) {
     EXPECT_EQ(read(c.output), input) << c.argument;
   }
   EXPECT_EQ(listing(), before);
+#ifndef _WIN32
   EXPECT_TRUE(fs::is_symlink(dir_ / "voice_output.wav"));
+#endif
 }
 
 TEST_F(OfflineProgramTest, OutputThatCannotBeCreated) {
@@ -409,10 +384,20 @@ TEST_F(OfflineProgramTest, OutputThatCannotBeCreated) {
   const RunResult result = run(PITCH, {"voice.wav"});
   EXPECT_EQ(result.status, 252);
   EXPECT_EQ(result.out, input_report(1, 16000, 300));
-  EXPECT_EQ(result.err, "Cannot create voice_output.wav: Is a directory\n");
+#ifdef _WIN32
+  const std::string reason = "Permission denied";  // what Windows' C runtime says of a folder
+#else
+  const std::string reason = "Is a directory";
+#endif
+  EXPECT_EQ(result.err, "Cannot create voice_output.wav: " + reason + "\n");
   EXPECT_EQ(read("voice.wav"), input);
   EXPECT_EQ(listing(), (std::set<std::string>{"voice.wav", "voice_output.wav"}));
 }
+
+// The two write failures below need /dev/full and a file-size limit, which
+// Windows does not have; tests/windows_write_failure.sh makes the Windows
+// programs meet both under wine.
+#ifndef _WIN32
 
 // A full disk: /dev/full behind the output name. 300 samples fail only at
 // the final close, 5000 already inside the loop. The device is written to
@@ -456,6 +441,8 @@ TEST_F(OfflineProgramTest, FailedWriteLeavesNoPartialOutput) {
   EXPECT_TRUE(fs::is_symlink(dir_ / "take_output.wav"));
   EXPECT_EQ(fs::file_size(dir_ / "elsewhere/old.wav"), 0U);
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace zp

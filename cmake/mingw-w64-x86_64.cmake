@@ -1,0 +1,27 @@
+# Cross build for 64-bit Windows with Debian's MinGW-w64 (posix threads, so
+# std::thread and std::mutex work), the C and C++ runtimes linked statically:
+# the .exe files need no DLL beside the system's own. The built programs and
+# tests run on this machine through wine (CMAKE_CROSSCOMPILING_EMULATOR),
+# with a wine prefix inside the build folder, so nothing in $HOME is used.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(ZP_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${ZP_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ZP_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${ZP_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ZP_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# WINEDEBUG=-all keeps wine's own diagnostics off the programs' standard
+# error; the empty DLL overrides stop wine from offering to install Mono and
+# Gecko, which nothing here needs.
+set(ZP_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    env WINEPREFIX=${ZP_WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine)

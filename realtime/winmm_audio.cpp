@@ -1,0 +1,252 @@
+// winmm behind the waveform-audio operations: each operation of the driver
+// becomes the winmm call of the same name on the Windows header that mirrors
+// the driver's, through winmm_device.h.
+#include "realtime/winmm_audio.h"
+
+#include <cstdio>
+
+namespace zp {
+namespace {
+
+using winmm::Direction;
+
+constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
+constexpr MMRESULT MMSYSERR_NOMEM = 7;
+constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
+constexpr MMRESULT WAVERR_UNPREPARED = 34;
+
+template <typename Handle>
+Handle handle_of(WinmmStream& stream) {
+  return reinterpret_cast<Handle>(&stream);
+}
+
+// The stream a handle names when it names this backend's open stream of its
+// direction; null otherwise, which every operation answers with
+// MMSYSERR_INVALHANDLE.
+template <typename Handle>
+WinmmStream* open_stream_named(Handle handle, WinmmStream& stream) {
+  return handle == handle_of<Handle>(stream) && stream.device != nullptr ? &stream : nullptr;
+}
+
+bool header_args_valid(const WAVEHDR* header, UINT size) {
+  return header != nullptr && size == WAVEHDR_SIZE;
+}
+
+MMRESULT report(WinmmStream& stream, const char* operation, winmm::Result result) {
+  if (result != winmm::OK && !stream.reported) {
+    stream.reported = true;
+    std::fprintf(stderr, "The %s device 0 failed (%s): %s\n", stream.name, operation,
+                 winmm::error_text(stream.direction, result).c_str());
+  }
+  return result;
+}
+
+WinmmStream::Slot* slot_of(WinmmStream& stream, const WAVEHDR* header) {
+  for (WinmmStream::Slot& slot : stream.slots) {
+    if (slot.header == header) return &slot;
+  }
+  return nullptr;
+}
+
+bool mirror(WinmmStream& stream) {
+  bool any = false;
+  for (WinmmStream::Slot& slot : stream.slots) {
+    if (slot.queued && winmm::is_done(slot.native)) {
+      slot.queued = false;
+      set_flags(*slot.header, WHDR_DONE);
+      any = true;
+    }
+  }
+  return any;
+}
+
+MMRESULT open_stream(WinmmStream& stream, UINT device, const WAVEFORMATEX* format, void* event) {
+  if (stream.device != nullptr) return MMSYSERR_ALLOCATED;
+  if (format == nullptr || format->wFormatTag != WAVE_FORMAT_PCM) return MMSYSERR_INVALPARAM;
+  const winmm::PcmFormat pcm{format->nChannels, format->nSamplesPerSec, format->wBitsPerSample};
+  const winmm::Result result =
+      winmm::open_device(stream.direction, &stream.device, device, pcm, event);
+  if (result != winmm::OK) {
+    stream.device = nullptr;
+    stream.reported = true;
+    std::fprintf(stderr, "Cannot open the %s device %u: %s\n", stream.name,
+                 static_cast<unsigned>(device), winmm::error_text(stream.direction, result).c_str());
+    return result;
+  }
+  stream.stopped = stream.direction == Direction::input;  // playback starts as soon as written
+  stream.slots = {};
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT prepare_header(WinmmStream* named, WAVEHDR* header, UINT size) {
+  if (named == nullptr) return MMSYSERR_INVALHANDLE;
+  if (!header_args_valid(header, size)) return MMSYSERR_INVALPARAM;
+  WinmmStream& stream = *named;
+  if (slot_of(stream, header) != nullptr) return MMSYSERR_NOERROR;  // already prepared
+  WinmmStream::Slot* slot = slot_of(stream, nullptr);
+  if (slot == nullptr) return report(stream, "prepare", MMSYSERR_NOMEM);
+  const winmm::Result result = winmm::prepare(stream.direction, stream.device, slot->native,
+                                              header->lpData, header->dwBufferLength);
+  if (result != winmm::OK) return report(stream, "prepare", result);
+  slot->header = header;
+  slot->queued = false;
+  set_flags(*header, WHDR_PREPARED);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT queue_header(WinmmStream* named, WAVEHDR* header, UINT size, const char* operation) {
+  if (named == nullptr) return MMSYSERR_INVALHANDLE;
+  if (!header_args_valid(header, size)) return MMSYSERR_INVALPARAM;
+  WinmmStream& stream = *named;
+  WinmmStream::Slot* slot = slot_of(stream, header);
+  if (slot == nullptr || (load_flags(*header) & WHDR_PREPARED) == 0) return WAVERR_UNPREPARED;
+  clear_flags(*header, WHDR_DONE);
+  const winmm::Result result = winmm::queue(stream.direction, stream.device, slot->native);
+  if (result != winmm::OK) return report(stream, operation, result);
+  slot->queued = true;
+  return MMSYSERR_NOERROR;
+}
+
+// A block still queued at a stopped device is taken back (the device's reset
+// returns every queued block); at a running device it stays queued.
+MMRESULT unprepare_header(WinmmStream* named, WAVEHDR* header, UINT size) {
+  if (named == nullptr) return MMSYSERR_INVALHANDLE;
+  if (!header_args_valid(header, size)) return MMSYSERR_INVALPARAM;
+  WinmmStream& stream = *named;
+  WinmmStream::Slot* slot = slot_of(stream, header);
+  if (slot == nullptr) {
+    clear_flags(*header, WHDR_PREPARED);
+    return MMSYSERR_NOERROR;
+  }
+  winmm::Result result = winmm::unprepare(stream.direction, stream.device, slot->native);
+  if (winmm::still_playing(result) && stream.stopped) {
+    winmm::reset_device(stream.direction, stream.device);
+    result = winmm::unprepare(stream.direction, stream.device, slot->native);
+  }
+  if (result != winmm::OK) return report(stream, "unprepare", result);
+  *slot = WinmmStream::Slot{};
+  clear_flags(*header, WHDR_PREPARED);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT set_running(WinmmStream* named, bool running, const char* operation) {
+  if (named == nullptr) return MMSYSERR_INVALHANDLE;
+  WinmmStream& stream = *named;
+  const winmm::Result result = running ? winmm::start_device(stream.direction, stream.device)
+                                       : winmm::stop_device(stream.direction, stream.device);
+  if (result != winmm::OK) return report(stream, operation, result);
+  stream.stopped = !running;
+  return MMSYSERR_NOERROR;
+}
+
+// Every block still at the device is taken back and released first: winmm
+// closes no device that holds blocks.
+MMRESULT close_stream(WinmmStream* named) {
+  if (named == nullptr) return MMSYSERR_INVALHANDLE;
+  WinmmStream& stream = *named;
+  winmm::reset_device(stream.direction, stream.device);
+  for (WinmmStream::Slot& slot : stream.slots) {
+    if (slot.header == nullptr) continue;
+    winmm::unprepare(stream.direction, stream.device, slot.native);
+    clear_flags(*slot.header, WHDR_PREPARED);
+    slot = WinmmStream::Slot{};
+  }
+  const winmm::Result result = winmm::close_device(stream.direction, stream.device);
+  stream.device = nullptr;
+  stream.stopped = true;
+  return report(stream, "close", result);
+}
+
+}  // namespace
+
+WinmmAudio::WinmmAudio() {
+  input_.direction = Direction::input;
+  input_.name = "input";
+  output_.direction = Direction::output;
+  output_.name = "output";
+  completion_event_ = winmm::create_completion_event();
+}
+
+WinmmAudio::~WinmmAudio() {
+  if (input_.device != nullptr) close_stream(&input_);
+  if (output_.device != nullptr) close_stream(&output_);
+  winmm::close_event(completion_event_);
+}
+
+MMRESULT WinmmAudio::waveInOpen(HWAVEIN* handle, UINT device, const WAVEFORMATEX* format,
+                                DWORD_PTR, DWORD_PTR, DWORD) {
+  if (handle == nullptr) return MMSYSERR_INVALPARAM;
+  const MMRESULT result = open_stream(input_, device, format, completion_event_);
+  if (result == MMSYSERR_NOERROR) *handle = handle_of<HWAVEIN>(input_);
+  return result;
+}
+
+MMRESULT WinmmAudio::waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) {
+  return prepare_header(open_stream_named(handle, input_), header, size);
+}
+
+MMRESULT WinmmAudio::waveInAddBuffer(HWAVEIN handle, WAVEHDR* header, UINT size) {
+  return queue_header(open_stream_named(handle, input_), header, size, "waveInAddBuffer");
+}
+
+MMRESULT WinmmAudio::waveInStart(HWAVEIN handle) {
+  return set_running(open_stream_named(handle, input_), true, "waveInStart");
+}
+
+MMRESULT WinmmAudio::waveInStop(HWAVEIN handle) {
+  return set_running(open_stream_named(handle, input_), false, "waveInStop");
+}
+
+MMRESULT WinmmAudio::waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) {
+  return unprepare_header(open_stream_named(handle, input_), header, size);
+}
+
+MMRESULT WinmmAudio::waveInClose(HWAVEIN handle) {
+  return close_stream(open_stream_named(handle, input_));
+}
+
+MMRESULT WinmmAudio::waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATEX* format,
+                                 DWORD_PTR, DWORD_PTR, DWORD) {
+  if (handle == nullptr) return MMSYSERR_INVALPARAM;
+  const MMRESULT result = open_stream(output_, device, format, completion_event_);
+  if (result == MMSYSERR_NOERROR) *handle = handle_of<HWAVEOUT>(output_);
+  return result;
+}
+
+MMRESULT WinmmAudio::waveOutPause(HWAVEOUT handle) {
+  return set_running(open_stream_named(handle, output_), false, "waveOutPause");
+}
+
+MMRESULT WinmmAudio::waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) {
+  return prepare_header(open_stream_named(handle, output_), header, size);
+}
+
+MMRESULT WinmmAudio::waveOutWrite(HWAVEOUT handle, WAVEHDR* header, UINT size) {
+  return queue_header(open_stream_named(handle, output_), header, size, "waveOutWrite");
+}
+
+MMRESULT WinmmAudio::waveOutRestart(HWAVEOUT handle) {
+  return set_running(open_stream_named(handle, output_), true, "waveOutRestart");
+}
+
+MMRESULT WinmmAudio::waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) {
+  return unprepare_header(open_stream_named(handle, output_), header, size);
+}
+
+MMRESULT WinmmAudio::waveOutClose(HWAVEOUT handle) {
+  return close_stream(open_stream_named(handle, output_));
+}
+
+bool WinmmAudio::mirror_completions() {
+  const bool input_done = mirror(input_);
+  const bool output_done = mirror(output_);
+  return input_done || output_done;
+}
+
+void WinmmAudio::wait_for_activity(int key_fd) {
+  if (mirror_completions()) return;
+  winmm::wait(completion_event_, key_fd, WINMM_WAIT_MS);
+  mirror_completions();
+}
+
+}  // namespace zp
