@@ -2,6 +2,11 @@
 # the compiler: GoogleTest built from the sources Debian ships (there is no
 # prebuilt one for the target), and a wine prefix made once at configure
 # time, so that tests started in parallel never race to create it.
+#
+# Some of its tests run on the host with the Linux build's tools and test
+# programs (make release): the outputs compared, the live programs end to end.
+set(ZP_LINUX_BUILD ${PROJECT_SOURCE_DIR}/build/release CACHE PATH
+    "The Linux build whose tools and tests check the Windows programs")
 set(ZP_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to build for the target")
 if(NOT EXISTS ${ZP_GOOGLETEST_SOURCE}/CMakeLists.txt)
   message(FATAL_ERROR "GoogleTest sources not found in ${ZP_GOOGLETEST_SOURCE} (Debian: googletest)")

@@ -64,6 +64,10 @@ ConsoleKeys::ConsoleKeys() {
     // Key events only, no line editing and no echo; Ctrl-C stays a control
     // event (ENABLE_PROCESSED_INPUT). Keys typed while starting are kept.
     SetConsoleMode(input_, ENABLE_PROCESSED_INPUT | (mode & ENABLE_EXTENDED_FLAGS));
+    // A first look at the input now, not only after the devices have
+    // opened: wine's console on a terminal starts taking the terminal's
+    // keys (unechoed) at the first wait on its handle, a little later.
+    WaitForSingleObject(input_, 0);
   } else {
     input_kind_ = GetFileType(input_) == FILE_TYPE_PIPE ? INPUT_PIPE : INPUT_OTHER;
   }
@@ -108,6 +112,9 @@ void ConsoleKeys::take_input() {
   }
   switch (input_kind_) {
     case INPUT_CONSOLE: {
+      // The handle is signalled while any record waits: a cheap test, where
+      // asking the console for its records goes to the console's host.
+      if (WaitForSingleObject(input_, 0) != WAIT_OBJECT_0) return;
       DWORD waiting = 0;
       while (GetNumberOfConsoleInputEvents(input_, &waiting) != 0 && waiting > 0) {
         INPUT_RECORD record{};

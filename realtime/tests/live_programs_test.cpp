@@ -46,6 +46,12 @@ constexpr double MIN_PULSE_REDUCTION_DB = 12.0;
 // the machine is slow to switch threads; their limit is three times as high.
 #ifdef ZP_SANITIZED_PROGRAMS
 constexpr double CPU_LIMIT = 0.15;
+#elif defined(ZP_WINE_PROGRAMS)
+// The Windows programs under wine: its start-up (about 0.3 s of CPU time)
+// and its own audio threads between winmm and PulseAudio (about 8% of a
+// core) are counted with them; a loop that never waited would still take a
+// whole core.
+constexpr double CPU_LIMIT = 0.30;
 #else
 constexpr double CPU_LIMIT = 0.05;
 #endif
