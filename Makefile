@@ -51,6 +51,11 @@ windows: release
 	cmake --build --preset windows -j $(JOBS)
 	ctest --preset windows -j $(JOBS)
 
+# The release archive of the tested Windows build: the four .exe files,
+# README.md, the licence and the runtime libraries' notices.
+windows-package: windows
+	tools/windows_package.sh build/windows build/zerophase-windows-x86_64.zip
+
 bench: release
 	./build/release/bench/zp_bench
 
