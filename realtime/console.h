@@ -19,13 +19,16 @@
 // On Windows (console_windows.cpp) keys come from ReadConsoleInputW with
 // line input and echo off, Ctrl-C and closing the window from a
 // SetConsoleCtrlHandler handler, and both read as Enter; a pipe or a file on
-// standard input gives its bytes as keys, its end Enter, as above. The
-// console mode is restored by the destructor. wait_fd() is the C runtime's
+// standard input gives its bytes as keys, its end Enter, as above (a pipe is
+// read by a thread of its own: wine cannot peek into one). The console mode
+// is restored by the destructor. wait_fd() is the C runtime's
 // descriptor 0 while standard input is a console (the backend waits on its
 // handle), -1 otherwise.
 #pragma once
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <memory>
+#else
 #include <signal.h>
 #include <termios.h>
 #endif
@@ -64,9 +67,12 @@ class ConsoleKeys : public KeySource {
  private:
   void take_input();
 
+  struct PipeReader;
+
   void* input_ = nullptr;  // the standard input handle
   int input_kind_ = 0;     // console, pipe, other (console_windows.cpp)
   unsigned long saved_mode_ = 0;  // the console's input mode before the run
+  std::shared_ptr<PipeReader> pipe_;  // shared with the thread that reads a pipe
 #else
   int wait_fd() const override { return epoll_fd_; }
 

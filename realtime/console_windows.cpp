@@ -7,7 +7,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "realtime/console.h"
 
@@ -46,6 +49,35 @@ int key_of(const INPUT_RECORD& record) {
 
 }  // namespace
 
+// A pipe gives no way to test for a waiting byte that works everywhere
+// (wine's PeekNamedPipe does not support one), so a thread reads it, one
+// byte at a time, into a one-byte mailbox, and reads the next only once
+// that one was taken. The thread may stay blocked in a read after the run;
+// it owns its share of this state, and the process's end stops it.
+struct ConsoleKeys::PipeReader {
+  std::mutex lock;
+  std::condition_variable taken;
+  int byte = -1;       // a byte read, not yet taken
+  bool ended = false;  // the pipe's end or a read error; nothing more comes
+  bool closing = false;  // the run is over: read no further
+
+  static void run(const std::shared_ptr<PipeReader>& self, HANDLE input) {
+    for (;;) {
+      unsigned char byte = 0;
+      DWORD got = 0;
+      const bool read = ReadFile(input, &byte, 1, &got, nullptr) != 0 && got == 1;
+      std::unique_lock<std::mutex> held(self->lock);
+      if (!read) {
+        self->ended = true;
+        return;
+      }
+      self->byte = byte;
+      self->taken.wait(held, [&] { return self->byte < 0 || self->closing; });
+      if (self->closing) return;
+    }
+  }
+};
+
 ConsoleKeys::ConsoleKeys() {
   // Messages end in a line feed alone, as on every other system.
   std::fflush(stdout);
@@ -68,13 +100,22 @@ ConsoleKeys::ConsoleKeys() {
     // opened: wine's console on a terminal starts taking the terminal's
     // keys (unechoed) at the first wait on its handle, a little later.
     WaitForSingleObject(input_, 0);
+  } else if (GetFileType(input_) == FILE_TYPE_PIPE) {
+    input_kind_ = INPUT_PIPE;
+    pipe_ = std::make_shared<PipeReader>();
+    std::thread(PipeReader::run, pipe_, input_).detach();
   } else {
-    input_kind_ = GetFileType(input_) == FILE_TYPE_PIPE ? INPUT_PIPE : INPUT_OTHER;
+    input_kind_ = INPUT_OTHER;
   }
 }
 
 ConsoleKeys::~ConsoleKeys() {
   if (input_kind_ == INPUT_CONSOLE) SetConsoleMode(input_, saved_mode_);
+  if (pipe_ != nullptr) {
+    const std::lock_guard<std::mutex> held(pipe_->lock);
+    pipe_->closing = true;
+    pipe_->taken.notify_one();
+  }
   std::fflush(stdout);
   const HANDLE finished = g_run_finished.exchange(nullptr, std::memory_order_acq_rel);
   SetConsoleCtrlHandler(on_console_control, FALSE);
@@ -128,13 +169,15 @@ void ConsoleKeys::take_input() {
       return;
     }
     case INPUT_PIPE: {
-      DWORD available = 0;
-      if (PeekNamedPipe(input_, nullptr, 0, nullptr, &available, nullptr) == 0) {
+      const std::lock_guard<std::mutex> held(pipe_->lock);
+      if (pipe_->byte >= 0) {
+        pending_key_ = pipe_->byte;
+        pipe_->byte = -1;
+        pipe_->taken.notify_one();
+      } else if (pipe_->ended) {
         ended_ = true;  // the writer closed the pipe
-        return;
       }
-      if (available == 0) return;
-      break;
+      return;
     }
     case INPUT_OTHER:
       break;  // a file or a device such as NUL: a read returns at once
