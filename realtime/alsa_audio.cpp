@@ -5,6 +5,7 @@
 // it) and completes blocks strictly in queue order. Only atomics, and the
 // joins at stop, cross between the threads.
 #include "realtime/alsa_audio.h"
+#include "realtime/backend_checks.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -64,26 +65,8 @@ void clear_event(int fd) {
 }
 
 template <typename Handle>
-Handle handle_of(AlsaStream& stream) {
-  return reinterpret_cast<Handle>(&stream);
-}
-
-// The stream a handle names when it names this backend's open stream of its
-// direction; null otherwise, which every operation answers with
-// MMSYSERR_INVALHANDLE.
-template <typename Handle>
 AlsaStream* open_stream_named(Handle handle, AlsaStream& stream) {
-  return handle == handle_of<Handle>(stream) && stream.pcm != nullptr ? &stream : nullptr;
-}
-
-bool header_args_valid(const WAVEHDR* header, UINT size) {
-  return header != nullptr && size == WAVEHDR_SIZE;
-}
-
-bool format_supported(const WAVEFORMATEX* format) {
-  return format != nullptr && format->wFormatTag == WAVE_FORMAT_PCM && format->nChannels > 0 &&
-         format->wBitsPerSample == 16 && format->nBlockAlign == 2 * format->nChannels &&
-         format->nSamplesPerSec > 0;
+  return open_stream_named(handle, stream, stream.pcm != nullptr);
 }
 
 // Access, sample format, channels and rate as asked; periods and buffer as

@@ -42,6 +42,21 @@ bool poll_console(KeySource& keys, std::int32_t& mode) {
   return key == KEY_ENTER;
 }
 
+// Both platforms' ConsoleKeys: take_input() fills pending_key_ or ended_.
+bool ConsoleKeys::key_waiting() {
+  if (pending_key_ < 0 && !ended_) take_input();
+  return pending_key_ >= 0 || ended_;
+}
+
+int ConsoleKeys::read_key() {
+  if (pending_key_ >= 0) {
+    const int key = pending_key_;
+    pending_key_ = -1;
+    return key;
+  }
+  return ended_ ? KEY_ENTER : -1;
+}
+
 // The keys of standard input on POSIX; Windows has console_windows.cpp.
 #ifndef _WIN32
 
@@ -98,20 +113,6 @@ ConsoleKeys::~ConsoleKeys() {
     close(signal_fd_);
     pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
   }
-}
-
-bool ConsoleKeys::key_waiting() {
-  if (pending_key_ < 0 && !ended_) take_input();
-  return pending_key_ >= 0 || ended_;
-}
-
-int ConsoleKeys::read_key() {
-  if (pending_key_ >= 0) {
-    const int key = pending_key_;
-    pending_key_ = -1;
-    return key;
-  }
-  return ended_ ? KEY_ENTER : -1;
 }
 
 // Takes one byte, or the end, from standard input without waiting. One byte

@@ -129,20 +129,6 @@ ConsoleKeys::~ConsoleKeys() {
 
 int ConsoleKeys::wait_fd() const { return input_kind_ == INPUT_CONSOLE ? 0 : -1; }
 
-bool ConsoleKeys::key_waiting() {
-  if (pending_key_ < 0 && !ended_) take_input();
-  return pending_key_ >= 0 || ended_;
-}
-
-int ConsoleKeys::read_key() {
-  if (pending_key_ >= 0) {
-    const int key = pending_key_;
-    pending_key_ = -1;
-    return key;
-  }
-  return ended_ ? KEY_ENTER : -1;
-}
-
 // Takes one key, or the end, without waiting. Console records that are no
 // key press are dropped on the way, so the console handle is signalled only
 // while a key press (or a record not yet looked at) waits.

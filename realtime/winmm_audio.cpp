@@ -2,6 +2,7 @@
 // becomes the winmm call of the same name on the Windows header that mirrors
 // the driver's, through winmm_device.h.
 #include "realtime/winmm_audio.h"
+#include "realtime/backend_checks.h"
 
 #include <cstdio>
 
@@ -13,23 +14,12 @@ using winmm::Direction;
 constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
 constexpr MMRESULT MMSYSERR_NOMEM = 7;
 constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
+constexpr MMRESULT WAVERR_BADFORMAT = 32;
 constexpr MMRESULT WAVERR_UNPREPARED = 34;
 
 template <typename Handle>
-Handle handle_of(WinmmStream& stream) {
-  return reinterpret_cast<Handle>(&stream);
-}
-
-// The stream a handle names when it names this backend's open stream of its
-// direction; null otherwise, which every operation answers with
-// MMSYSERR_INVALHANDLE.
-template <typename Handle>
 WinmmStream* open_stream_named(Handle handle, WinmmStream& stream) {
-  return handle == handle_of<Handle>(stream) && stream.device != nullptr ? &stream : nullptr;
-}
-
-bool header_args_valid(const WAVEHDR* header, UINT size) {
-  return header != nullptr && size == WAVEHDR_SIZE;
+  return open_stream_named(handle, stream, stream.device != nullptr);
 }
 
 MMRESULT report(WinmmStream& stream, const char* operation, winmm::Result result) {
@@ -62,7 +52,7 @@ bool mirror(WinmmStream& stream) {
 
 MMRESULT open_stream(WinmmStream& stream, UINT device, const WAVEFORMATEX* format, void* event) {
   if (stream.device != nullptr) return MMSYSERR_ALLOCATED;
-  if (format == nullptr || format->wFormatTag != WAVE_FORMAT_PCM) return MMSYSERR_INVALPARAM;
+  if (!format_supported(format)) return WAVERR_BADFORMAT;
   const winmm::PcmFormat pcm{format->nChannels, format->nSamplesPerSec, format->wBitsPerSample};
   const winmm::Result result =
       winmm::open_device(stream.direction, &stream.device, device, pcm, event);
