@@ -38,9 +38,7 @@ struct zp_processor {
   zp_processor(int rate, zp_rule r) : sample_rate(rate), rule(r) { reset(); }
 
   void reset() {
-    workspace = zp::TransformWorkspace{};
-    workspace.transform_init();
-    frames.emplace(workspace, WINDOW_DENOMINATOR, rule_for(sample_rate, rule));
+    frames.emplace(WINDOW_DENOMINATOR, rule_for(sample_rate, rule));
     delay.fill(0.0);
     delay_position = 0;
     bypass = false;
@@ -66,7 +64,6 @@ struct zp_processor {
 
   int sample_rate;
   zp_rule rule;
-  zp::TransformWorkspace workspace;
   std::optional<zp::FrameProcessor> frames;
   std::array<double, LATENCY> delay{};  // the last 512 scaled inputs, for bypass
   std::size_t delay_position = 0;
