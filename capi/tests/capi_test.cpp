@@ -116,16 +116,15 @@ TEST(CapiTest, NullProcessorDoesNothing) {
   EXPECT_EQ(f, f_before);
 }
 
-TEST(CapiTest, BadRatesAndRulesGiveNull) {
+TEST(CapiTest, BadRatesGiveNullAndTheEdgeRatesWork) {
   for (const int rate : {0, -1, -16000, INT_MIN, ZP_MIN_SAMPLE_RATE - 1, ZP_MAX_SAMPLE_RATE + 1,
                          INT_MAX}) {
     for (const zp_rule rule : RULES) {
       EXPECT_EQ(zp_create(rate, rule), nullptr) << "rate " << rate;
     }
   }
-  for (const int rule : {-1, 2, 1000}) {
-    EXPECT_EQ(zp_create(RATE, static_cast<zp_rule>(rule)), nullptr) << "rule " << rule;
-  }
+  // Unknown rules are tested from C (header_c89_test.c): in C++ an enum
+  // value outside the enumerators' range is itself undefined.
   for (const int rate : {ZP_MIN_SAMPLE_RATE, ZP_MAX_SAMPLE_RATE}) {
     for (const zp_rule rule : RULES) {
       const Processor p = make(rate, rule);

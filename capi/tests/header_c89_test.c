@@ -1,6 +1,6 @@
 /* zerophase.h compiled as C89 with pedantic errors, linked to the shared
  * library: every function is there with C linkage, and the basic promises
- * hold (version, latency, NULL for a bad rate, bypass as the exact input
+ * hold (version, latency, NULL for a bad rate or rule, bypass as the exact input
  * zp_latency samples late, processing that changes the signal). */
 #include <stdio.h>
 #include <string.h>
@@ -27,6 +27,8 @@ int main(void) {
   check(strcmp(zp_version(), ZP_EXPECTED_VERSION) == 0, "zp_version");
   check(zp_create(0, ZP_RULE_LAG1) == NULL, "rate 0 refused");
   check(zp_create(ZP_MAX_SAMPLE_RATE + 1, ZP_RULE_PITCH) == NULL, "rate too high refused");
+  check(zp_create(16000, (zp_rule)2) == NULL, "rule 2 refused");
+  check(zp_create(16000, (zp_rule)-1) == NULL, "rule -1 refused");
   p = zp_create(16000, ZP_RULE_PITCH);
   check(p != NULL, "zp_create(16000, ZP_RULE_PITCH)");
   if (p == NULL) return 1;
