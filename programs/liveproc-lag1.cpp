@@ -2,15 +2,12 @@
 // device (ALSA's "default"; winmm's device 0 on Windows) at 16 kHz, mono, 16
 // bits, in pass-through until space switches to processing with the
 // adjacent-lag origin rule; Enter ends.
-#include <memory>
-
 #include "realtime/console.h"
 #include "realtime/live_driver.h"
 #include "realtime/platform_audio.h"
 
 int main() {
   zp::ConsoleKeys keys;  // first: the end signals are blocked before any device thread starts
-  auto workspace = std::make_unique<zp::TransformWorkspace>();  // the one workspace of the process
   zp::PlatformAudio audio;
-  return zp::run_live(*workspace, audio, keys, zp::OriginRule::adjacent());
+  return zp::run_live(audio, keys, zp::OriginRule::adjacent());
 }

@@ -5,15 +5,12 @@
 # 16000, 44100 and 48000 Hz (the samples are the same; the rate field sets
 # the pitch rule's lag range: 26-79, 53-159, 147-440, 160-479), mono and as
 # a two-channel file.
-# Usage: compare_windows_outputs.sh WINEPREFIX WINDOWS_BUILD LINUX_BUILD [KNOWN]
-# KNOWN lists cases ("wavproc-pitch/mono44100 ...") whose difference is known
-# and reported without failing. Exits 77 (skipped) when LINUX_BUILD has no
-# programs yet, except under CI.
+# Usage: compare_windows_outputs.sh WINEPREFIX WINDOWS_BUILD LINUX_BUILD
+# Exits 77 (skipped) when LINUX_BUILD has no programs yet, except under CI.
 set -euo pipefail
 export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 windows=$2
 linux=$3
-known=" ${4:-} "
 
 if [ ! -x "$linux/programs/wavproc-lag1" ] || [ ! -x "$linux/tools/make_demo_input" ]; then
   echo "no Linux build in $linux (make release makes it)"
@@ -75,16 +72,11 @@ for program in wavproc-lag1 wavproc-pitch; do
       cmp -s "$work/linux/${name}_output.wav" "$work/windows/${name}_output.wav" || what+=" output"
       if [ -z "$what" ]; then
         echo "same: $program $name ($(stat -c %s "$work/linux/${name}_output.wav") bytes)"
-        [[ "$known" != *" $program/$name "* ]] || echo "  (listed as a known difference: no longer one)"
-        continue
-      fi
-      if [[ "$known" == *" $program/$name "* ]]; then
-        echo "known difference: $program $name:$what"
       else
         echo "DIFFERENT: $program $name:$what"
+        cmp "$work/linux/${name}_output.wav" "$work/windows/${name}_output.wav" | head -1 || true
         mismatches=$((mismatches + 1))
       fi
-      cmp "$work/linux/${name}_output.wav" "$work/windows/${name}_output.wav" | head -1 || true
     done
   done
 done

@@ -16,7 +16,6 @@
 
 int main() {
   zp::ConsoleKeys keys;  // first: no thread may start before the end signals are blocked
-  auto workspace = std::make_unique<zp::TransformWorkspace>();
   zp::SimulatedAudio audio;
   audio.on_wait = [&audio](int key_fd) {
 #ifdef _WIN32
@@ -29,5 +28,5 @@ int main() {
     audio.complete_output(1);
     audio.complete_input(1);
   };
-  return zp::run_live(*workspace, audio, keys, zp::OriginRule::adjacent());
+  return zp::run_live(audio, keys, zp::OriginRule::adjacent());
 }

@@ -59,8 +59,9 @@ on_terminal() {  # keys to type after the start lines, text to await, keys to ty
       printf '%b' "$3"
     fi
     for _ in $(seq $((DEADLINE_S * 10))); do [ -e done ] && break; sleep 0.1; done
-  } | timeout "$DEADLINE_S" script -qfec "wine '$harness' > out; status=\$?; touch done; exit \$status" \
-      terminal > /dev/null || run_status=$?
+  } | timeout "$DEADLINE_S" script -qfec "wine '$harness' > out; echo \$? > done" terminal > /dev/null ||
+    true
+  run_status=$(cat done 2>/dev/null || echo "none: the harness did not end")
   rm -f done
 }
 await() {  # until standard output is exactly $1 (lines without the last line feed)
