@@ -3,8 +3,9 @@
 // bundle, and sox and ffmpeg processing generated 16 and 48 kHz files. Each
 // processed file must be the library's float result within the host's own
 // 16-bit rounding (1 LSB), aligned by the 512-sample latency as that host
-// handles it: sox and ffmpeg's lv2 filter keep the delay, ffmpeg's ladspa
-// filter removes it with latency=1 (and flushes the tail with silence).
+// handles it: sox and ffmpeg's lv2 filter keep the delay (padding and
+// trimming take it out), ffmpeg's ladspa filter removes it with latency=1
+// (and flushes the tail with silence).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -136,6 +137,11 @@ const HostCase HOST_CASES[] = {
      ZP_RULE_PITCH, Alignment::DELAYED, false},
     {"sox_ladspa_lag1", "sox", "sox", "sox -D {in} {out} ladspa zerophase-ladspa zerophase_lag1",
      ZP_RULE_LAG1, Alignment::DELAYED, false},
+    // The README's way to get the delay out: pad 512 samples at the end, drop
+    // the first 512.
+    {"sox_ladspa_pitch_aligned", "sox", "sox",
+     "sox -D {in} {out} pad 0 512s ladspa zerophase-ladspa zerophase_pitch trim 512s",
+     ZP_RULE_PITCH, Alignment::COMPENSATED, false},
     {"sox_ladspa_bypass", "sox", "sox", "sox -D {in} {out} ladspa zerophase-ladspa zerophase_pitch 1",
      ZP_RULE_PITCH, Alignment::DELAYED, true},
     {"ffmpeg_ladspa_lag1", "ffmpeg", "ffmpeg",
@@ -154,6 +160,10 @@ const HostCase HOST_CASES[] = {
      "ffmpeg -nostdin -hide_banner -loglevel error -i {in} "
      "-af \"lv2=p='urn\\:zerophase\\:pitch'\" -c:a pcm_s16le {out}",
      ZP_RULE_PITCH, Alignment::DELAYED, false},
+    {"ffmpeg_lv2_pitch_aligned", "ffmpeg", "ffmpeg",
+     "ffmpeg -nostdin -hide_banner -loglevel error -i {in} "
+     "-af \"apad=pad_len=512,lv2=p='urn\\:zerophase\\:pitch',atrim=start_sample=512\" -c:a pcm_s16le {out}",
+     ZP_RULE_PITCH, Alignment::COMPENSATED, false},
     {"ffmpeg_lv2_bypass", "ffmpeg", "ffmpeg",
      "ffmpeg -nostdin -hide_banner -loglevel error -i {in} "
      "-af \"lv2=p='urn\\:zerophase\\:lag1':c=bypass=1\" -c:a pcm_s16le {out}",
