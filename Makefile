@@ -7,7 +7,9 @@ export ZP_WERROR ?= $(if $(CI),ON,OFF)
 
 # Every test under the sanitizers, then the live programs once more end to
 # end as users run them, optimised, where their CPU use must stay under 5% of
-# one core; that run prints its measured figures. Last, the Windows build
+# one core; that run prints its measured figures.
+# The optimised run also has the LADSPA plugin inside PulseAudio, which
+# cannot load a plugin built with the sanitizers. Last, the Windows build
 # and its tests under wine (make windows).
 test:
 	cmake --preset sanitize
