@@ -15,31 +15,18 @@ struct ProcessorDeleter {
 };
 using Processor = std::unique_ptr<zp_processor, ProcessorDeleter>;
 
-// The two sample paths, as libsndfile reads and writes them and the library
-// processes them.
-struct Int16Path {
-  using Sample = short;
-  static sf_count_t read(SNDFILE* f, Sample* s, sf_count_t n) { return sf_readf_short(f, s, n); }
-  static sf_count_t write(SNDFILE* f, const Sample* s, sf_count_t n) { return sf_writef_short(f, s, n); }
-  static void process(zp_processor* p, const Sample* in, Sample* out, std::size_t n) {
-    zp_process_int16(p, in, out, n);
-  }
-};
+// The two sample paths, 16-bit integers and floats, as libsndfile reads and
+// writes them and the library processes them.
+sf_count_t read_frames(SNDFILE* f, short* s, sf_count_t n) { return sf_readf_short(f, s, n); }
+sf_count_t read_frames(SNDFILE* f, float* s, sf_count_t n) { return sf_readf_float(f, s, n); }
+sf_count_t write_frames(SNDFILE* f, const short* s, sf_count_t n) { return sf_writef_short(f, s, n); }
+sf_count_t write_frames(SNDFILE* f, const float* s, sf_count_t n) { return sf_writef_float(f, s, n); }
+void process(zp_processor* p, const short* in, short* out, std::size_t n) { zp_process_int16(p, in, out, n); }
+void process(zp_processor* p, const float* in, float* out, std::size_t n) { zp_process_float(p, in, out, n); }
 
-struct FloatPath {
-  using Sample = float;
-  static sf_count_t read(SNDFILE* f, Sample* s, sf_count_t n) { return sf_readf_float(f, s, n); }
-  static sf_count_t write(SNDFILE* f, const Sample* s, sf_count_t n) { return sf_writef_float(f, s, n); }
-  static void process(zp_processor* p, const Sample* in, Sample* out, std::size_t n) {
-    zp_process_float(p, in, out, n);
-  }
-};
-
-template <class Path>
+template <class Sample>
 class ChannelRun {
  public:
-  using Sample = typename Path::Sample;
-
   ChannelRun(int rate, int channels, zp_rule rule)
       : channels_(static_cast<std::size_t>(channels)),
         interleaved_in_(channels_ * BLOCK_FRAMES),
@@ -58,7 +45,7 @@ class ChannelRun {
   std::string run(SNDFILE* in, SNDFILE* out, const ProgressCallback& progress) {
     sf_count_t done = 0;
     for (;;) {
-      const sf_count_t n = Path::read(in, interleaved_in_.data(), BLOCK_FRAMES);
+      const sf_count_t n = read_frames(in, interleaved_in_.data(), BLOCK_FRAMES);
       if (n <= 0) break;
       if (!process_and_write(out, n)) return std::string("writing: ") + sf_strerror(out);
       done += n;
@@ -85,7 +72,7 @@ class ChannelRun {
     const auto n = static_cast<std::size_t>(frames);
     for (std::size_t c = 0; c < channels_; ++c) {
       for (std::size_t i = 0; i < n; ++i) channel_in_[i] = interleaved_in_[i * channels_ + c];
-      Path::process(processors_[c].get(), channel_in_.data(), channel_out_.data(), n);
+      process(processors_[c].get(), channel_in_.data(), channel_out_.data(), n);
       for (std::size_t i = 0; i < n; ++i) interleaved_out_[i * channels_ + c] = channel_out_[i];
     }
     const sf_count_t dropped = std::min(to_drop_, frames);
@@ -93,7 +80,7 @@ class ChannelRun {
     const sf_count_t kept = frames - dropped;
     if (kept == 0) return true;
     const Sample* first = interleaved_out_.data() + static_cast<std::size_t>(dropped) * channels_;
-    return Path::write(out, first, kept) == kept;
+    return write_frames(out, first, kept) == kept;
   }
 
   std::size_t channels_;
@@ -106,14 +93,11 @@ class ChannelRun {
   bool ok_ = true;
 };
 
-template <class Path>
+template <class Sample>
 std::string run_path(SNDFILE* in, const SF_INFO& info, SNDFILE* out, zp_rule rule,
                      const ProgressCallback& progress) {
-  ChannelRun<Path> run(info.samplerate, info.channels, rule);
-  if (!run.ok()) {
-    return "sample rate " + std::to_string(info.samplerate) + " Hz is outside " +
-           std::to_string(ZP_MIN_SAMPLE_RATE) + ".." + std::to_string(ZP_MAX_SAMPLE_RATE) + " Hz";
-  }
+  ChannelRun<Sample> run(info.samplerate, info.channels, rule);
+  if (!run.ok()) return "cannot create a processor at " + std::to_string(info.samplerate) + " Hz";
   return run.run(in, out, progress);
 }
 
@@ -123,8 +107,8 @@ bool uses_int16_path(int input_format) { return (input_format & SF_FORMAT_SUBMAS
 
 std::string denoise(SNDFILE* in, const SF_INFO& in_info, SNDFILE* out, zp_rule rule,
                     const ProgressCallback& progress) {
-  if (uses_int16_path(in_info.format)) return run_path<Int16Path>(in, in_info, out, rule, progress);
-  return run_path<FloatPath>(in, in_info, out, rule, progress);
+  if (uses_int16_path(in_info.format)) return run_path<short>(in, in_info, out, rule, progress);
+  return run_path<float>(in, in_info, out, rule, progress);
 }
 
 }  // namespace zp::cli

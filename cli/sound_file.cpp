@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,14 @@ namespace zp::cli {
 namespace {
 
 constexpr std::uint32_t UNKNOWN_SIZE = 0xFFFFFFFFu;
+
+// libsndfile keeps the reason of a failed open or close in one process-wide
+// slot (read with sf_strerror(NULL)); files opened and closed on several
+// threads take turns, so each reads its own reason.
+std::mutex& library_error_slot() {
+  static std::mutex mutex;
+  return mutex;
+}
 
 std::uint32_t read_le32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -178,6 +187,7 @@ SoundFile::~SoundFile() { close(); }
 std::string SoundFile::close() {
   std::string reason;
   if (handle_ != nullptr) {
+    std::lock_guard lock(library_error_slot());
     if (sf_close(handle_) != 0) reason = sf_strerror(nullptr);
     handle_ = nullptr;
   }
@@ -204,13 +214,14 @@ std::string open_input(const std::string& path, SoundFile& out) {
     out.fd_ = fd;
   }
   out.info_ = SF_INFO{};
-  out.handle_ = sf_open_fd(fd, SFM_READ, &out.info_, SF_FALSE);
-  if (out.handle_ == nullptr) {
-    std::string reason = sf_strerror(nullptr);
-    out.close();
-    return reason;
+  std::string reason;
+  {
+    std::lock_guard lock(library_error_slot());
+    out.handle_ = sf_open_fd(fd, SFM_READ, &out.info_, SF_FALSE);
+    if (out.handle_ == nullptr) reason = sf_strerror(nullptr);
   }
-  return {};
+  if (out.handle_ == nullptr) out.close();
+  return reason;
 }
 
 std::string open_output(int fd, bool is_stdout, const SF_INFO& info, sf_count_t known_frames,
@@ -220,6 +231,7 @@ std::string open_output(int fd, bool is_stdout, const SF_INFO& info, sf_count_t 
   out.info_ = info;
   struct stat st {};
   const bool seekable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::unique_lock lock(library_error_slot());
   if (!seekable && is_wav(info.format)) {
     const int bytes = sample_bytes(info.format);
     const std::uint64_t data_bytes =
@@ -234,9 +246,11 @@ std::string open_output(int fd, bool is_stdout, const SF_INFO& info, sf_count_t 
   }
   if (out.handle_ == nullptr) {
     std::string reason = sf_strerror(nullptr);
+    lock.unlock();
     out.close();
     return reason;
   }
+  lock.unlock();
   // Peaks are known only at the end, too late for a header already sent.
   sf_command(out.handle_, SFC_SET_ADD_PEAK_CHUNK, nullptr, out.sink_ ? SF_FALSE : SF_TRUE);
   sf_command(out.handle_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
