@@ -234,6 +234,39 @@ TEST(Refusals, LeaveEveryFileUntouched) {
   }
 }
 
+// A write that fails part way (here a file-size limit, as a full disk
+// would): the run fails for that file, and the earlier output it was to
+// replace and the input are untouched, with no temporary file left.
+TEST(Refusals, FailedWriteLeavesNoPartialOutput) {
+  REQUIRE_TOOLS("sox");
+  Folder folder;
+  make_with_sox(folder / "in.wav", {"-r", "16000", "-b", "16"}, 1, "2.0");  // 64 kB of samples
+  std::ofstream(folder / "in.zp.wav") << "an earlier result";
+  const auto before = snapshot(folder.path());
+  const RunResult r = run({TOOL, "-f", "in.wav"}, folder.path(), "", 120, 20000);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("zerophase: in.wav: writing: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+  EXPECT_EQ(snapshot(folder.path()), before);
+}
+
+// A file the user may not read. Tests run as root in CI, where permissions
+// do not hold, so the tool then runs as nobody.
+TEST(Refusals, UnreadableFile) {
+  REQUIRE_TOOLS("sox", "setpriv");
+  Folder folder;
+  make_with_sox(folder / "in.wav", {"-r", "16000", "-b", "16"}, 1, "0.5");
+  fs::permissions(folder / "in.wav", fs::perms::owner_write);
+  fs::permissions(folder.path(), fs::perms::all);
+  const auto before = snapshot(folder.path());
+  std::vector<std::string> argv = {TOOL, "in.wav"};
+  if (::geteuid() == 0) argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  const RunResult r = run(argv, folder.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zerophase: in.wav: Permission denied\nzerophase: 1 of 1 inputs failed: in.wav\n");
+  EXPECT_EQ(snapshot(folder.path()), before);
+}
+
 TEST(Force, ReplacesAnExistingOutput) {
   REQUIRE_TOOLS("sox");
   Folder folder;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ struct ProcessorDeleter {
 }  // namespace
 
 RunResult run(const std::vector<std::string>& argv, const fs::path& folder, const std::string& stdin_path,
-        int limit_seconds) {
+              int limit_seconds, long file_size_limit) {
   const fs::path capture = fs::temp_directory_path() / ("zp-run-" + std::to_string(::getpid()) + "-" +
                                                         std::to_string(std::random_device{}()));
   fs::create_directories(capture);
@@ -50,6 +51,11 @@ RunResult run(const std::vector<std::string>& argv, const fs::path& folder, cons
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || ::chdir(folder.c_str()) != 0) ::_exit(126);
+    if (file_size_limit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+      ::signal(SIGXFSZ, SIG_IGN);
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);

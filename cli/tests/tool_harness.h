@@ -23,8 +23,10 @@ struct RunResult {
 
 // Runs argv[0] (a path, or a name found on PATH) in `folder`, with standard
 // input from `stdin_path` (empty: /dev/null); ends it after `limit_seconds`.
+// With `file_size_limit` (bytes) a write past it fails with EFBIG, as on a
+// full disk.
 RunResult run(const std::vector<std::string>& argv, const fs::path& folder, const std::string& stdin_path = "",
-        int limit_seconds = 120);
+              int limit_seconds = 120, long file_size_limit = -1);
 
 // Runs a shell command line in `folder` (for pipes).
 RunResult shell(const std::string& command, const fs::path& folder);
