@@ -89,10 +89,10 @@ double Progress::speed() const {
 
 void Progress::draw_loop() {
   std::unique_lock lock(mutex_);
-  while (!wake_.wait_for(lock, REDRAW_PERIOD, [this] { return stopping_; })) {
+  do {
     draw_locked();
     std::fflush(stderr);
-  }
+  } while (!wake_.wait_for(lock, REDRAW_PERIOD, [this] { return stopping_; }));
 }
 
 void Progress::draw_locked() {
