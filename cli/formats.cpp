@@ -110,8 +110,8 @@ bool writable(int format, int channels, int rate) {
   return sf_format_check(&info) != 0;
 }
 
-// Sample types to try, in order, when the container cannot hold the input's:
-// the same precision first, then wider, then the lossy codecs.
+// The precision of a sample type, in bits, as far as choosing a
+// replacement goes.
 int bits_of(int subtype) {
   switch (subtype) {
     case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW:
@@ -160,6 +160,8 @@ std::optional<int> choose_output_format(int input_format, int channels, int rate
   if (writable(container | input_subtype | endian, channels, rate)) {
     return container | input_subtype | endian;
   }
+  // Sample types to try, in order, when the container cannot hold the
+  // input's: the same precision first, then wider, then the lossy codecs.
   const int bits = bits_of(input_subtype);
   std::array<int, 7> candidates = {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT, SF_FORMAT_PCM_32,
                                    SF_FORMAT_VORBIS, SF_FORMAT_OPUS, SF_FORMAT_MPEG_LAYER_III};
