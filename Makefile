@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 # Warnings are errors in CI (CI=true), plain warnings on a developer's machine.
 export ZP_WERROR ?= $(if $(CI),ON,OFF)
 
-.PHONY: test release debug bench demo clean
+.PHONY: test release debug bench demo package clean
 
 # Every test under the sanitizers, then the live programs once more end to
 # end as users run them, optimised, where their CPU use must stay under 5% of
@@ -53,6 +53,10 @@ demo: release
 	@echo
 	@echo "zerophase output: $(DEMO)/speech.zp.wav"
 	@echo "spectrograms:     $(DEMO)/speech.png (before), $(DEMO)/speech.zp.png (after)"
+
+# The .deb of everything `cmake --install` puts in place: build/release/zerophase_*.deb.
+package: release
+	cmake --build --preset release --target package
 
 bench: release
 	./build/release/bench/zp_bench
