@@ -3,8 +3,7 @@
 // steps of the loop, opening and teardown of the streams, and run_live, which
 // ties them to the key step. It talks to sound devices only through WaveAudio
 // and to the keyboard only through KeySource, and never knows which backend
-// runs: nothing in it is specific to a platform. It owns neither the
-// workspace nor the backend.
+// runs: nothing in it is specific to a platform. It does not own the backend.
 #pragma once
 
 #include <array>
@@ -14,7 +13,6 @@
 #include "realtime/key_source.h"
 #include "realtime/waveform_audio.h"
 #include "spectral/origin_rule.h"
-#include "spectral/transform_workspace.h"
 
 namespace zp {
 
@@ -76,8 +74,7 @@ struct DelayWatch {
 
 // About 270 KB (two one-second rings): run_live makes it once on the heap.
 struct LiveDriver {
-  LiveDriver(TransformWorkspace& workspace, OriginRule rule)
-      : processor(workspace, LIVE_WINDOW_DENOMINATOR, rule) {}
+  explicit LiveDriver(OriginRule rule) : processor(LIVE_WINDOW_DENOMINATOR, rule) {}
 
   WAVEFORMATEX format = LIVE_FORMAT;
   HWAVEIN wave_in = nullptr;
@@ -123,6 +120,6 @@ void close_streams(LiveDriver& driver, WaveAudio& audio);
 // Entry point of both live programs: streams until the key source gives Enter
 // (or its end), then tears down. LIVE_STATUS_OK, or LIVE_STATUS_DEVICE_FAILED
 // when a device did not open or stopped working during the run.
-int run_live(TransformWorkspace& workspace, WaveAudio& audio, KeySource& keys, OriginRule rule);
+int run_live(WaveAudio& audio, KeySource& keys, OriginRule rule);
 
 }  // namespace zp

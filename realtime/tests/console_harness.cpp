@@ -6,7 +6,6 @@
 #include <poll.h>
 
 #include <cstring>
-#include <memory>
 
 #include "realtime/console.h"
 #include "realtime/live_driver.h"
@@ -14,7 +13,6 @@
 
 int main(int argc, char** argv) {
   zp::ConsoleKeys keys;  // first: no thread may start before the end signals are blocked
-  auto workspace = std::make_unique<zp::TransformWorkspace>();
   zp::SimulatedAudio audio;
   const bool input_stops = argc > 1 && std::strcmp(argv[1], "input-stops") == 0;
   int blocks = 0;
@@ -25,5 +23,5 @@ int main(int argc, char** argv) {
     audio.complete_output(1);
     audio.complete_input(1);
   };
-  return zp::run_live(*workspace, audio, keys, zp::OriginRule::adjacent());
+  return zp::run_live(audio, keys, zp::OriginRule::adjacent());
 }

@@ -116,14 +116,13 @@ std::size_t count_calls(const SimulatedAudio& audio, const std::string& operatio
 // run_live end to end over the simulated device, its console output captured.
 struct LiveRun {
   SimulatedAudio audio;
-  std::unique_ptr<TransformWorkspace> workspace = std::make_unique<TransformWorkspace>();
   std::string printed;
   int status = -1;
 
   void run(Script script, OriginRule rule = OriginRule::adjacent()) {
     ScriptedKeys keys(audio, std::move(script));
     testing::internal::CaptureStdout();
-    status = run_live(*workspace, audio, keys, rule);
+    status = run_live(audio, keys, rule);
     printed = testing::internal::GetCapturedStdout();
   }
 };
@@ -131,14 +130,9 @@ struct LiveRun {
 // The driver's steps by hand, for tests that look at its state between passes.
 struct Streams {
   SimulatedAudio audio;
-  std::unique_ptr<TransformWorkspace> workspace = std::make_unique<TransformWorkspace>();
-  std::unique_ptr<LiveDriver> driver =
-      std::make_unique<LiveDriver>(*workspace, OriginRule::adjacent());
+  std::unique_ptr<LiveDriver> driver = std::make_unique<LiveDriver>(OriginRule::adjacent());
 
-  Streams() {
-    workspace->transform_init();
-    open_streams(*driver, audio);
-  }
+  Streams() { open_streams(*driver, audio); }
   // One tick of both devices, then the loop's two audio steps.
   void pass(int inputs = 1, int outputs = 1) {
     audio.complete_output(outputs);
@@ -242,9 +236,7 @@ TEST(LiveDriverTest, EverySwitchIsACutByTheProcessorsDelayOnWholeBlocks) {
   live.run(script, rule);
 
   // The reference: a fresh processor fed every sample, as one stream.
-  auto reference_workspace = std::make_unique<TransformWorkspace>();
-  reference_workspace->transform_init();
-  auto reference = std::make_unique<FrameProcessor>(*reference_workspace, 512, rule);
+  auto reference = std::make_unique<FrameProcessor>(512, rule);
   std::vector<std::int16_t> expected;
   std::int32_t mode = MODE_THROUGH;
   std::size_t changed = 0;
@@ -302,10 +294,7 @@ TEST(LiveDriverTest, ProcessedOutputSaturates) {
   live.audio.record(loud);
   live.run(press(KEY_SPACE) + paced(60));
 
-  auto reference_workspace = std::make_unique<TransformWorkspace>();
-  reference_workspace->transform_init();
-  auto reference =
-      std::make_unique<FrameProcessor>(*reference_workspace, 512, OriginRule::adjacent());
+  auto reference = std::make_unique<FrameProcessor>(512, OriginRule::adjacent());
   std::vector<std::int16_t> expected;
   std::size_t beyond = 0;
   for (std::size_t n = 0; n < loud.size(); ++n) {
@@ -500,9 +489,7 @@ TEST(LiveDriverTest, ADeviceThatStopsEndsTheRunWithAFailure) {
 // the moment it is queued.
 struct Clocked {
   SimulatedAudio audio;
-  std::unique_ptr<TransformWorkspace> workspace = std::make_unique<TransformWorkspace>();
-  std::unique_ptr<LiveDriver> driver =
-      std::make_unique<LiveDriver>(*workspace, OriginRule::adjacent());
+  std::unique_ptr<LiveDriver> driver = std::make_unique<LiveDriver>(OriginRule::adjacent());
   std::size_t output_lost = 0;  // samples of time the output device stood still
 
   Clocked() {
@@ -512,7 +499,6 @@ struct Clocked {
       samples[n] = static_cast<std::int16_t>(static_cast<std::uint16_t>(n * 40503u));
     }
     audio.record(samples);
-    workspace->transform_init();
     open_streams(*driver, audio);
   }
   void tick(bool driver_runs = true, bool output_runs = true) {
