@@ -182,9 +182,9 @@ void recover(AlsaStream& stream, int error) {
 // thread queues a block or asks the thread to stop.
 void idle_until_woken(AlsaStream& stream) {
   stream.idle.store(true, std::memory_order_seq_cst);
-  const bool nothing_to_do = stream.failed.load(std::memory_order_relaxed) ||
-                             stream.head.load(std::memory_order_relaxed) ==
-                                 stream.tail.load(std::memory_order_seq_cst);
+  const bool nothing_to_do =
+      stream.failed.load(std::memory_order_relaxed) ||
+      stream.head.load(std::memory_order_relaxed) == stream.tail.load(std::memory_order_seq_cst);
   if (nothing_to_do && !stream.stop_requested.load(std::memory_order_acquire)) {
     pollfd wake{stream.wake_fd, POLLIN, 0};
     poll(&wake, 1, -1);
@@ -392,8 +392,8 @@ AlsaAudio::~AlsaAudio() {
   }
 }
 
-MMRESULT AlsaAudio::waveInOpen(HWAVEIN* handle, UINT device, const WAVEFORMATEX* format,
-                               DWORD_PTR, DWORD_PTR, DWORD) {
+MMRESULT AlsaAudio::waveInOpen(HWAVEIN* handle, UINT device, const WAVEFORMATEX* format, DWORD_PTR,
+                               DWORD_PTR, DWORD) {
   if (handle == nullptr) return MMSYSERR_INVALPARAM;
   const MMRESULT result = open_stream(input_, device, format);
   if (result == MMSYSERR_NOERROR) *handle = handle_of<HWAVEIN>(input_);

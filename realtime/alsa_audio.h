@@ -46,9 +46,9 @@ struct AlsaStream {
   snd_pcm_t* pcm = nullptr;
   DWORD frame_bytes = 0;
   bool can_pause = false;
-  int wake_fd = -1;      // eventfd: the driver's thread wakes the device thread
-  int activity_fd = -1;  // the backend's eventfd: a block completed, or the stream failed
-  std::mutex pcm_lock;   // held around every PCM call made while the thread streams
+  int wake_fd = -1;                // eventfd: the driver's thread wakes the device thread
+  int activity_fd = -1;            // the backend's eventfd: a block completed, or the stream failed
+  std::mutex pcm_lock;             // held around every PCM call made while the thread streams
   std::uint64_t frames_moved = 0;  // frames read from or written to the PCM; under pcm_lock
   std::array<WAVEHDR*, ALSA_QUEUE_CAPACITY> queue{};
   std::atomic<std::uint32_t> head{0};  // next header to complete; the device thread advances it

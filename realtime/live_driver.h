@@ -16,14 +16,14 @@
 
 namespace zp {
 
-inline constexpr std::int32_t SAMPLE_RATE = 16000;  // samples per second, both devices
-inline constexpr std::int32_t BLOCK_SAMPLES = 160;  // samples per device block: 10 ms
+inline constexpr std::int32_t SAMPLE_RATE = 16000;              // samples per second, both devices
+inline constexpr std::int32_t BLOCK_SAMPLES = 160;              // samples per device block: 10 ms
 inline constexpr std::int32_t BLOCK_BYTES = BLOCK_SAMPLES * 2;  // 16-bit mono: 320 bytes
-inline constexpr std::int32_t BLOCK_COUNT = 8;       // blocks per direction: 80 ms
-inline constexpr std::int32_t RING_SIZE = 16000;     // ring positions used: one second
-inline constexpr std::int32_t RING_SLOTS = RING_SIZE + 1;  // slot 16000 is never used
-inline constexpr std::int32_t PULSE_PERIOD = 8000;   // positions divisible by it get the pulse
-inline constexpr double PULSE_LEVEL = 0.9;           // added to the input sample there
+inline constexpr std::int32_t BLOCK_COUNT = 8;                  // blocks per direction: 80 ms
+inline constexpr std::int32_t RING_SIZE = 16000;                // ring positions used: one second
+inline constexpr std::int32_t RING_SLOTS = RING_SIZE + 1;       // slot 16000 is never used
+inline constexpr std::int32_t PULSE_PERIOD = 8000;     // positions divisible by it get the pulse
+inline constexpr double PULSE_LEVEL = 0.9;             // added to the input sample there
 inline constexpr double LIVE_SAMPLE_FACTOR = 32768.0;  // 16-bit sample = double x 32768
 inline constexpr std::int32_t LIVE_WINDOW_DENOMINATOR = 512;
 
@@ -42,17 +42,17 @@ inline constexpr std::int32_t DELAY_SETTLE_FROM = 20;  // drains before the firs
 inline constexpr std::int32_t DELAY_SETTLE_TO = 60;    // the nominal delay is taken until then
 inline constexpr std::int32_t DELAY_SLACK = 2 * BLOCK_SAMPLES;  // growth tolerated: 20 ms
 inline constexpr std::int32_t DELAY_STEADY_DRAINS = 20;         // 200 ms
-inline constexpr std::int32_t DELAY_CHECK_DRAINS = 4;  // between looks while nothing happens
-inline constexpr std::int32_t REPORT_INTERVAL = SAMPLE_RATE;    // one message a second at most
-inline constexpr std::int32_t HEALTH_CHECK_PASSES = 8;  // idle passes between device checks
+inline constexpr std::int32_t DELAY_CHECK_DRAINS = 4;         // between looks while nothing happens
+inline constexpr std::int32_t REPORT_INTERVAL = SAMPLE_RATE;  // one message a second at most
+inline constexpr std::int32_t HEALTH_CHECK_PASSES = 8;        // idle passes between device checks
 
 // Exit statuses of run_live.
-inline constexpr int LIVE_STATUS_OK = 0;              // ended by Enter (or a signal)
-inline constexpr int LIVE_STATUS_DEVICE_FAILED = 1;   // a device did not open, or stopped
+inline constexpr int LIVE_STATUS_OK = 0;             // ended by Enter (or a signal)
+inline constexpr int LIVE_STATUS_DEVICE_FAILED = 1;  // a device did not open, or stopped
 
 // The one format both devices are opened with: PCM, mono, 16 kHz, 16 bits.
-inline constexpr WAVEFORMATEX LIVE_FORMAT{WAVE_FORMAT_PCM, 1, SAMPLE_RATE, SAMPLE_RATE * 2,
-                                          2, 16, 0};
+inline constexpr WAVEFORMATEX LIVE_FORMAT{
+    WAVE_FORMAT_PCM, 1, SAMPLE_RATE, SAMPLE_RATE * 2, 2, 16, 0};
 
 using DeviceBlock = std::array<std::int16_t, BLOCK_SAMPLES>;
 using RingArray = std::array<double, RING_SLOTS>;
@@ -62,7 +62,7 @@ using RingArray = std::array<double, RING_SLOTS>;
 struct DelayWatch {
   std::int32_t drains_seen = 0;  // counts up to DELAY_SETTLE_TO, then stays
   std::array<std::int32_t, DELAY_SETTLE_TO - DELAY_SETTLE_FROM> settling{};  // delays seen
-  std::int32_t nominal = 0;      // samples, once drains_seen reached DELAY_SETTLE_TO
+  std::int32_t nominal = 0;  // samples, once drains_seen reached DELAY_SETTLE_TO
   bool catching_up = false;
   std::int32_t steady_drains = 0;       // of a catch-up: drains within the slack since a drop
   bool output_side = false;             // the catch-up began on blocks waiting for the output
@@ -83,8 +83,8 @@ struct LiveDriver {
   std::array<DeviceBlock, BLOCK_COUNT> out_blocks{};  // data of output header i; silence at start
   std::array<WAVEHDR, BLOCK_COUNT> in_headers{};
   std::array<WAVEHDR, BLOCK_COUNT> out_headers{};
-  RingArray input_ring{};   // scaled input samples with the pulse
-  RingArray output_ring{};  // the samples to be played
+  RingArray input_ring{};       // scaled input samples with the pulse
+  RingArray output_ring{};      // the samples to be played
   std::int32_t write_pos = 0;   // last ring position written, both rings
   std::int32_t read_pos = 0;    // last output_ring position read
   std::int32_t next_in = 0;     // the input header the loop waits on
@@ -94,8 +94,8 @@ struct LiveDriver {
   std::uint32_t taken = 0;      // samples of the input blocks drained, dropped ones too (mod 2^32)
   std::uint32_t written = 0;    // samples of the output blocks written, silent ones too (mod 2^32)
   DelayWatch delay;
-  bool device_failed = false;   // an operation reported a device that stopped working
-  FrameProcessor processor;     // fed in both modes, so that every switch is the same cut
+  bool device_failed = false;  // an operation reported a device that stopped working
+  FrameProcessor processor;    // fed in both modes, so that every switch is the same cut
 };
 
 // Opens both devices, queues 8 silent output blocks and 8 empty input blocks,

@@ -11,7 +11,6 @@ inline constexpr int LIVE_GO_ON = -1;        // no argument: stream
 // `program` names the program, `rule` its origin rule in words. Returns
 // LIVE_GO_ON, or the exit status to end with: 0 after --help or --version,
 // LIVE_STATUS_USAGE for anything else.
-int handle_live_arguments(int argc, const char* const* argv, const char* program,
-                          const char* rule);
+int handle_live_arguments(int argc, const char* const* argv, const char* program, const char* rule);
 
 }  // namespace zp

@@ -91,8 +91,8 @@ void SimulatedAudio::wait_for_activity(int key_fd) {
 
 MMRESULT SimulatedAudio::waveInOpen(HWAVEIN* handle, UINT device, const WAVEFORMATEX* format,
                                     DWORD_PTR callback, DWORD_PTR instance, DWORD flags) {
-  const MMRESULT result = open(input_, "waveInOpen", fail_input_open, device, format, callback,
-                               instance, flags);
+  const MMRESULT result =
+      open(input_, "waveInOpen", fail_input_open, device, format, callback, instance, flags);
   if (result == MMSYSERR_NOERROR) *handle = reinterpret_cast<HWAVEIN>(&input_);
   return result;
 }
@@ -122,8 +122,8 @@ MMRESULT SimulatedAudio::waveInGetPosition(HWAVEIN handle, MMTIME* time, UINT si
 
 MMRESULT SimulatedAudio::waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATEX* format,
                                      DWORD_PTR callback, DWORD_PTR instance, DWORD flags) {
-  const MMRESULT result = open(output_, "waveOutOpen", fail_output_open, device, format,
-                               callback, instance, flags);
+  const MMRESULT result =
+      open(output_, "waveOutOpen", fail_output_open, device, format, callback, instance, flags);
   if (result == MMSYSERR_NOERROR) *handle = reinterpret_cast<HWAVEOUT>(&output_);
   return result;
 }
@@ -151,9 +151,9 @@ MMRESULT SimulatedAudio::waveOutGetPosition(HWAVEOUT handle, MMTIME* time, UINT 
 
 // --- Shared by both directions ---------------------------------------------
 
-MMRESULT SimulatedAudio::open(Direction& direction, const char* operation, bool fail,
-                              UINT device, const WAVEFORMATEX* format, DWORD_PTR callback,
-                              DWORD_PTR instance, DWORD flags) {
+MMRESULT SimulatedAudio::open(Direction& direction, const char* operation, bool fail, UINT device,
+                              const WAVEFORMATEX* format, DWORD_PTR callback, DWORD_PTR instance,
+                              DWORD flags) {
   SimulatedCall call;
   call.operation = operation;
   call.device = device;
@@ -216,13 +216,13 @@ MMRESULT SimulatedAudio::enqueue(Direction& direction, const void* handle, const
                                   [header](const Queued& q) { return q.header == header; });
   if (queued) fault(operation, "the header is already queued");
   clear_flags(*header, WHDR_DONE);
-  direction.queue.push_back({header, std::vector<char>(header->lpData,
-                                                       header->lpData + header->dwBufferLength)});
+  direction.queue.push_back(
+      {header, std::vector<char>(header->lpData, header->lpData + header->dwBufferLength)});
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT SimulatedAudio::unprepare(Direction& direction, const void* handle,
-                                   const char* operation, WAVEHDR* header, UINT size) {
+MMRESULT SimulatedAudio::unprepare(Direction& direction, const void* handle, const char* operation,
+                                   WAVEHDR* header, UINT size) {
   if (const MMRESULT result = begin_header_call(direction, handle, operation, header, size);
       result != MMSYSERR_NOERROR) {
     return result;

@@ -72,8 +72,8 @@ class SimulatedAudio : public WaveAudio {
   // console harness lets time pass there. Without it the wait returns at once.
   std::function<void(int key_fd)> on_wait;
 
-  MMRESULT waveInOpen(HWAVEIN* handle, UINT device, const WAVEFORMATEX* format,
-                      DWORD_PTR callback, DWORD_PTR instance, DWORD flags) override;
+  MMRESULT waveInOpen(HWAVEIN* handle, UINT device, const WAVEFORMATEX* format, DWORD_PTR callback,
+                      DWORD_PTR instance, DWORD flags) override;
   MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) override;
   MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* header, UINT size) override;
   MMRESULT waveInStart(HWAVEIN handle) override;
@@ -104,27 +104,26 @@ class SimulatedAudio : public WaveAudio {
     explicit Direction(const char* direction_name) : name(direction_name) {}
     const char* name;  // "input" or "output", for messages
     bool open = false;
-    bool running = false;  // recording started / playback not paused
-    bool stopped = false;  // stopped working: see stop_input
+    bool running = false;        // recording started / playback not paused
+    bool stopped = false;        // stopped working: see stop_input
     std::uint32_t position = 0;  // samples recorded (kept) or played, as the position says
     std::deque<Queued> queue;
   };
 
   MMRESULT open(Direction& direction, const char* operation, bool fail, UINT device,
-                const WAVEFORMATEX* format, DWORD_PTR callback, DWORD_PTR instance,
-                DWORD flags);
+                const WAVEFORMATEX* format, DWORD_PTR callback, DWORD_PTR instance, DWORD flags);
   MMRESULT use(Direction& direction, const void* handle, const char* operation);
   MMRESULT begin_header_call(Direction& direction, const void* handle, const char* operation,
                              const WAVEHDR* header, UINT size);
-  MMRESULT prepare(Direction& direction, const void* handle, const char* operation,
-                   WAVEHDR* header, UINT size);
-  MMRESULT enqueue(Direction& direction, const void* handle, const char* operation,
-                   WAVEHDR* header, UINT size);
+  MMRESULT prepare(Direction& direction, const void* handle, const char* operation, WAVEHDR* header,
+                   UINT size);
+  MMRESULT enqueue(Direction& direction, const void* handle, const char* operation, WAVEHDR* header,
+                   UINT size);
   MMRESULT unprepare(Direction& direction, const void* handle, const char* operation,
                      WAVEHDR* header, UINT size);
   MMRESULT close(Direction& direction, const void* handle, const char* operation);
-  MMRESULT position(Direction& direction, const void* handle, const char* operation,
-                    MMTIME* time, UINT size);
+  MMRESULT position(Direction& direction, const void* handle, const char* operation, MMTIME* time,
+                    UINT size);
   void stop(Direction& direction, const char* reason);
   MMRESULT set_running(Direction& direction, const void* handle, const char* operation,
                        bool running);

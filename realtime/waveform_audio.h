@@ -59,11 +59,11 @@ struct WAVEFORMATEX {
 
 // A block header: 32 bytes, zero-filled whole before its first use.
 struct WAVEHDR {
-  char* lpData;            // the block's samples
-  DWORD dwBufferLength;    // bytes in the block
-  DWORD dwBytesRecorded;   // set by the device; the driver never reads it
+  char* lpData;           // the block's samples
+  DWORD dwBufferLength;   // bytes in the block
+  DWORD dwBytesRecorded;  // set by the device; the driver never reads it
   DWORD_PTR dwUser;
-  DWORD dwFlags;           // WHDR_DONE, WHDR_PREPARED; touch only through the helpers below
+  DWORD dwFlags;  // WHDR_DONE, WHDR_PREPARED; touch only through the helpers below
   DWORD dwLoops;
 };
 static_assert(sizeof(WAVEHDR) == 32, "the size argument of every header operation is 32");

@@ -198,15 +198,15 @@ TEST_F(AlsaAudioTest, BlocksCompleteInOrderAndThePlayedSignalComesBackExactly) {
   ASSERT_EQ(audio.waveInGetPosition(in, &in_time, MMTIME_SIZE), MMSYSERR_NOERROR);
   ASSERT_EQ(audio.waveOutGetPosition(out, &out_time, MMTIME_SIZE), MMSYSERR_NOERROR);
   EXPECT_EQ(in_time.wType, TIME_SAMPLES);
-  const auto held = static_cast<std::int64_t>(in_time.u.sample) -
-                    static_cast<std::int64_t>(recording.size());
+  const auto held =
+      static_cast<std::int64_t>(in_time.u.sample) - static_cast<std::int64_t>(recording.size());
   const auto queued =
       static_cast<std::int64_t>(played) - static_cast<std::int64_t>(out_time.u.sample);
   EXPECT_GE(held, 0);
   EXPECT_LE(held, 4 * BLOCK);
   EXPECT_GE(queued, 0);
   EXPECT_LE(queued, static_cast<std::int64_t>(ALSA_PERIOD_FRAMES * ALSA_BUFFER_PERIODS) +
-                       BLOCKS * BLOCK + 2 * BLOCK);
+                        BLOCKS * BLOCK + 2 * BLOCK);
   std::printf("positions: recording %lld samples ahead of the blocks taken, playback %lld behind\n",
               static_cast<long long>(held), static_cast<long long>(queued));
   close_both();

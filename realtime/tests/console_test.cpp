@@ -50,9 +50,14 @@ TEST(PollConsoleTest, SpaceSwitchesEnterEndsAndOtherKeysChangeNothing) {
   };
   // Applied in order to one mode, as the keys of one run.
   const Row rows[] = {
-      {' ', 1, "Processing\n", false}, {'x', 1, "", false},   {0x1B, 1, "", false},
-      {'\t', 1, "", false},            {'7', 1, "", false},   {'\n', 1, "", false},
-      {' ', 0, "Through\n", false},    {KEY_ENTER, 0, "", true},
+      {' ', 1, "Processing\n", false},
+      {'x', 1, "", false},
+      {0x1B, 1, "", false},
+      {'\t', 1, "", false},
+      {'7', 1, "", false},
+      {'\n', 1, "", false},
+      {' ', 0, "Through\n", false},
+      {KEY_ENTER, 0, "", true},
       {0x120, 1, "Processing\n", false},  // only the low 8 bits count: a space
       {0x10D, 1, "", true},               // and Enter, in Processing
   };

@@ -51,7 +51,8 @@ class ScriptedKeys : public KeySource {
       if (next_ < script_.size()) {
         const Step& step = script_[next_++];
         if (step.stops != nullptr && std::string(step.stops) == "input") audio_.stop_input("gone");
-        if (step.stops != nullptr && std::string(step.stops) == "output") audio_.stop_output("gone");
+        if (step.stops != nullptr && std::string(step.stops) == "output")
+          audio_.stop_output("gone");
         audio_.complete_output(step.outputs);
         audio_.complete_input(step.inputs);
         pending_ = step.key;
@@ -147,7 +148,7 @@ struct Streams {
 
 TEST(LiveDriverTest, ThroughPlaysEightSilentBlocksThenEachInputBlockWithThePulse) {
   std::vector<std::int16_t> recorded = recording(260 * BLOCK);
-  recorded[7999] = 0;      // pulse positions: the 8000th, 16000th and 24000th sample
+  recorded[7999] = 0;  // pulse positions: the 8000th, 16000th and 24000th sample
   recorded[15999] = 3276;
   recorded[23999] = 3277;
   recorded[31999] = 32767;
@@ -255,8 +256,8 @@ TEST(LiveDriverTest, EverySwitchIsACutByTheProcessorsDelayOnWholeBlocks) {
   EXPECT_GT(changed, 10000u);  // processing really alters the signal
   ASSERT_GE(live.audio.played().size(), SILENT_SAMPLES + 130 * BLOCK);
   EXPECT_EQ(first_difference(live.audio.played(), expected), -1);
-  EXPECT_EQ(live.printed, START_LINES +
-                              "Processing\nThrough\nProcessing\nThrough\nProcessing\nThrough\n");
+  EXPECT_EQ(live.printed,
+            START_LINES + "Processing\nThrough\nProcessing\nThrough\nProcessing\nThrough\n");
   EXPECT_TRUE(live.audio.misuse().empty());
 }
 
@@ -267,7 +268,8 @@ TEST(LiveDriverTest, TheFirstSwitchPlaysNoRunOfZeros) {
     SCOPED_TRACE(blocks_before);
     std::vector<std::int16_t> sine(120 * BLOCK);
     for (std::size_t n = 0; n < sine.size(); ++n) {
-      sine[n] = static_cast<std::int16_t>(std::lround(8000.0 * std::sin(0.05 * static_cast<double>(n))));
+      sine[n] =
+          static_cast<std::int16_t>(std::lround(8000.0 * std::sin(0.05 * static_cast<double>(n))));
     }
     LiveRun live;
     live.audio.record(sine);
@@ -365,8 +367,8 @@ TEST(LiveDriverTest, OpeningAndTeardownCallTheOperationsInOrder) {
   for (const SimulatedCall& c : calls) {
     if (c.header == nullptr) continue;
     const bool output = c.operation.find("Out") != std::string::npos;
-    const std::size_t i = static_cast<std::size_t>(
-        c.header - (output ? d.out_headers.data() : d.in_headers.data()));
+    const std::size_t i =
+        static_cast<std::size_t>(c.header - (output ? d.out_headers.data() : d.in_headers.data()));
     const DeviceBlock& block = output ? d.out_blocks[i] : d.in_blocks[i];
     EXPECT_EQ(c.data, reinterpret_cast<const char*>(block.data()));
     EXPECT_EQ(c.buffer_length, 320u);
@@ -530,7 +532,9 @@ struct Clocked {
     return static_cast<long>(found - played.begin()) + static_cast<long>(output_lost) -
            static_cast<long>(n);
   }
-  long delay_at_tick(int tick) const { return delay_of(static_cast<std::size_t>(tick) * BLOCK + 5); }
+  long delay_at_tick(int tick) const {
+    return delay_of(static_cast<std::size_t>(tick) * BLOCK + 5);
+  }
 };
 
 // The whole program stops for a while (nothing drains or refills) while the

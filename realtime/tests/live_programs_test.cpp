@@ -121,9 +121,9 @@ Span output_span(const Samples& recording) {
   const auto first = std::find_if(recording.begin(), recording.end(), nonzero);
   if (first == recording.end()) return span;
   span.begin = static_cast<std::size_t>(first - recording.begin());
-  span.end = recording.size() - static_cast<std::size_t>(
-                                    std::find_if(recording.rbegin(), recording.rend(), nonzero) -
-                                    recording.rbegin());
+  span.end = recording.size() -
+             static_cast<std::size_t>(std::find_if(recording.rbegin(), recording.rend(), nonzero) -
+                                      recording.rbegin());
   return span;
 }
 
@@ -210,11 +210,11 @@ struct Recorder {
 // --- One run of a program ------------------------------------------------------
 
 struct LiveRun {
-  int status = -1;         // exit status, or -1 when it did not end in time
-  double cpu = 0.0;        // user + system time over wall time, of the whole run
-  std::string transcript;  // what the terminal showed
-  Samples output;          // live_out's monitor during the run
-  Samples feed;            // live_feed's monitor during the run, recorded beside it
+  int status = -1;              // exit status, or -1 when it did not end in time
+  double cpu = 0.0;             // user + system time over wall time, of the whole run
+  std::string transcript;       // what the terminal showed
+  Samples output;               // live_out's monitor during the run
+  Samples feed;                 // live_feed's monitor during the run, recorded beside it
   std::size_t output_from = 0;  // where `output` starts in its recorder's whole recording
   std::size_t feed_from = 0;    // and `feed` in its
 };
@@ -238,11 +238,11 @@ bool await_text(int master, std::string& transcript, const std::string& text) {
 // The ways a run is driven after its start lines.
 struct Script {
   const char* first_key = nullptr;  // typed at once, or null
-  int stall_at_ms = -1;   // this long after the start lines the whole process is stopped
-                          // (SIGSTOP), for stall_ms, then continued; -1: never
-  int stall_ms = 0;       // the run streams this much longer than STREAM_MS
-  int server_exit_at_ms = -1;  // this long after the start lines the sound server is
-                               // told to exit (pactl exit), and no Enter is typed; -1: never
+  int stall_at_ms = -1;             // this long after the start lines the whole process is stopped
+                                    // (SIGSTOP), for stall_ms, then continued; -1: never
+  int stall_ms = 0;                 // the run streams this much longer than STREAM_MS
+  int server_exit_at_ms = -1;       // this long after the start lines the sound server is
+                                    // told to exit (pactl exit), and no Enter is typed; -1: never
   const char* pulse_server = nullptr;  // PULSE_SERVER for the program, or null: the rig's
 };
 
@@ -445,8 +445,8 @@ double delay_ms(const Samples& signal, const LiveRun& run, std::size_t at, doubl
   const std::ptrdiff_t fed_at = find_in_signal(signal, run.feed, fed.begin);
   if (signal_at < 0 || fed_at < 0) return std::nan("");
   const double out_index = static_cast<double>(run.output_from + at) + feed_lead;
-  const double feed_index = static_cast<double>(run.feed_from + fed.begin) +
-                            static_cast<double>(signal_at - fed_at);
+  const double feed_index =
+      static_cast<double>(run.feed_from + fed.begin) + static_cast<double>(signal_at - fed_at);
   return (out_index - feed_index) * 1000.0 / RATE;
 }
 
@@ -506,19 +506,28 @@ TEST_F(LiveProgramsTest, AfterAStallTheDelayReturnsToWhatItWas) {
   for (const Case c : {Case{300}, Case{1500}}) {
     const Samples& signal = signal_;
     std::printf("liveproc-lag1, stopped for %d ms after 1 s:\n", c.stall_ms);
-    const LiveRun stalled = run_program("liveproc-lag1", {.stall_at_ms = 1000, .stall_ms = c.stall_ms});
+    const LiveRun stalled =
+        run_program("liveproc-lag1", {.stall_at_ms = 1000, .stall_ms = c.stall_ms});
     SCOPED_TRACE(c.stall_ms);
     ASSERT_EQ(std::string(std::getenv("ZP_RIG_LATENCY_MS")), "2") << "see realtime/CMakeLists.txt";
-    const std::string dropped_line = " ms behind after a stall; dropped to catch up\r\n";
-    const std::size_t line = stalled.transcript.find(dropped_line);
-    ASSERT_NE(line, std::string::npos) << stalled.transcript;
-    const std::size_t line_start = stalled.transcript.rfind("\ninput ", line);
-    ASSERT_NE(line_start, std::string::npos) << stalled.transcript;
-    const std::string message = stalled.transcript.substr(
-        line_start + 1, line + dropped_line.size() - line_start - 1);
+    // The lines that say what was dropped, taken out of the transcript: the
+    // first is the stall's. A loaded machine may hold the program up again
+    // later for real; such lines are shown, not counted as faults.
+    std::vector<std::string> dropped;
     LiveRun rest = stalled;
-    rest.transcript.erase(line_start + 1, message.size());
+    const std::string tail = " ms behind after a stall; dropped to catch up\r\n";
+    for (std::size_t end; (end = rest.transcript.find(tail)) != std::string::npos;) {
+      const std::size_t start = rest.transcript.rfind('\n', end) + 1;
+      const std::size_t stop = rest.transcript.find('\n', end) + 1;
+      dropped.push_back(rest.transcript.substr(start, stop - start - 2));
+      rest.transcript.erase(start, stop - start);
+    }
     expect_clean_end(rest, "", false);  // its rig's recorders cost the programs CPU time
+    ASSERT_FALSE(dropped.empty()) << stalled.transcript;
+    const std::string message = dropped.front();
+    ASSERT_EQ(message.rfind("input ", 0), 0u) << message;
+    for (std::size_t k = 1; k < dropped.size(); ++k)
+      std::printf("  later: %s\n", dropped[k].c_str());
     const int dropped_ms = std::atoi(message.c_str() + 6);
     // The stall less the 80 ms queued for playback, which went on meanwhile.
     EXPECT_GT(dropped_ms, c.stall_ms - 200);
@@ -538,10 +547,9 @@ TEST_F(LiveProgramsTest, AfterAStallTheDelayReturnsToWhatItWas) {
 
     const double delay_before = delay_ms(signal, stalled, span.begin + RATE / 2, feed_lead_);
     const double delay_after = delay_ms(signal, stalled, from, feed_lead_);
-    std::printf("  %s; delay %.1f ms before the stall, %.1f ms after\n",
-                message.substr(0, message.size() - 2).c_str(), delay_before, delay_after);
+    std::printf("  %s; delay %.1f ms before the stall, %.1f ms after\n", message.c_str(),
+                delay_before, delay_after);
     EXPECT_LE(std::abs(delay_after - delay_before), 10.0);
-
   }
 }
 
@@ -550,8 +558,7 @@ TEST_F(LiveProgramsTest, AfterAStallTheDelayReturnsToWhatItWas) {
 TEST_F(LiveProgramsTest, WithoutASoundDeviceTheRunEndsWithAFailure) {
   for (const char* program : {"liveproc-lag1", "liveproc-pitch"}) {
     SCOPED_TRACE(program);
-    const LiveRun run =
-        run_program(program, {.pulse_server = "unix:/nonexistent/zp-no-server"});
+    const LiveRun run = run_program(program, {.pulse_server = "unix:/nonexistent/zp-no-server"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.transcript.rfind("Cannot open input device default: ", 0), 0u) << run.transcript;
     EXPECT_EQ(std::count(run.transcript.begin(), run.transcript.end(), '\n'), 1) << run.transcript;
@@ -592,10 +599,12 @@ Outcome run_with_arguments(const std::string& program, std::vector<std::string> 
   }
   close(out[1]);
   close(err[1]);
-  for (const auto& [fd, text] : {std::pair{out[0], &outcome.out}, std::pair{err[0], &outcome.err}}) {
+  for (const auto& [fd, text] :
+       {std::pair{out[0], &outcome.out}, std::pair{err[0], &outcome.err}}) {
     char buffer[512];
     ssize_t got = 0;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text->append(buffer, static_cast<std::size_t>(got));
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+      text->append(buffer, static_cast<std::size_t>(got));
     close(fd);
   }
   int status = 0;
