@@ -108,8 +108,9 @@ bool open_streams(LiveDriver& driver, WaveAudio& audio);
 bool refill_output(LiveDriver& driver, WaveAudio& audio);
 // Input step: when input header next_in is done, moves its samples into the
 // rings (the output ring gets the frame processor's output in Processing) and
-// queues it again; while the delay watch catches up, drops the oldest block
-// instead. Returns whether it acted.
+// queues it again. While the delay watch catches up it drops the oldest block
+// not yet sent instead: one left unsent in the ring, else this one. Returns
+// whether it acted.
 bool drain_input(LiveDriver& driver, WaveAudio& audio);
 // Whether both devices still work, asked of their positions; sets
 // device_failed when one does not.
