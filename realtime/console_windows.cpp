@@ -157,7 +157,7 @@ void ConsoleKeys::take_input() {
     case INPUT_PIPE: {
       const std::lock_guard<std::mutex> held(pipe_->lock);
       if (pipe_->byte >= 0) {
-        pending_key_ = pipe_->byte;
+        pending_key_ = pipe_->byte == '\n' ? KEY_ENTER : pipe_->byte;  // a line's end is Enter too
         pipe_->byte = -1;
         pipe_->taken.notify_one();
       } else if (pipe_->ended) {
@@ -174,7 +174,7 @@ void ConsoleKeys::take_input() {
   unsigned char byte = 0;
   DWORD got = 0;
   if (ReadFile(input_, &byte, 1, &got, nullptr) != 0 && got == 1) {
-    pending_key_ = byte;
+    pending_key_ = byte == '\n' ? KEY_ENTER : byte;  // from a file a line's end is Enter too
   } else {
     ended_ = true;  // end of input or a read error
   }

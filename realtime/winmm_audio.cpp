@@ -22,9 +22,10 @@ WinmmStream* open_stream_named(Handle handle, WinmmStream& stream) {
   return open_stream_named(handle, stream, stream.device != nullptr);
 }
 
+// A failed operation: the direction has stopped working. Reported once.
 MMRESULT report(WinmmStream& stream, const char* operation, winmm::Result result) {
-  if (result != winmm::OK && !stream.reported) {
-    stream.reported = true;
+  if (result != winmm::OK && !stream.failed) {
+    stream.failed = true;
     std::fprintf(stderr, "The %s device 0 failed (%s): %s\n", stream.name, operation,
                  winmm::error_text(stream.direction, result).c_str());
   }
@@ -58,12 +59,13 @@ MMRESULT open_stream(WinmmStream& stream, UINT device, const WAVEFORMATEX* forma
       winmm::open_device(stream.direction, &stream.device, device, pcm, event);
   if (result != winmm::OK) {
     stream.device = nullptr;
-    stream.reported = true;
     std::fprintf(stderr, "Cannot open the %s device %u: %s\n", stream.name,
                  static_cast<unsigned>(device), winmm::error_text(stream.direction, result).c_str());
     return result;
   }
   stream.stopped = stream.direction == Direction::input;  // playback starts as soon as written
+  stream.failed = false;
+  stream.frame_bytes = format->nBlockAlign;
   stream.slots = {};
   return MMSYSERR_NOERROR;
 }
@@ -90,6 +92,7 @@ MMRESULT queue_header(WinmmStream* named, WAVEHDR* header, UINT size, const char
   WinmmStream& stream = *named;
   WinmmStream::Slot* slot = slot_of(stream, header);
   if (slot == nullptr || (load_flags(*header) & WHDR_PREPARED) == 0) return WAVERR_UNPREPARED;
+  if (stream.failed) return MMSYSERR_NODRIVER;
   clear_flags(*header, WHDR_DONE);
   const winmm::Result result = winmm::queue(stream.direction, stream.device, slot->native);
   if (result != winmm::OK) return report(stream, operation, result);
@@ -126,6 +129,23 @@ MMRESULT set_running(WinmmStream* named, bool running, const char* operation) {
                                        : winmm::stop_device(stream.direction, stream.device);
   if (result != winmm::OK) return report(stream, operation, result);
   stream.stopped = !running;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT stream_position(WinmmStream* named, MMTIME* time, UINT size, const char* operation) {
+  if (named == nullptr) return MMSYSERR_INVALHANDLE;
+  if (time == nullptr || size != MMTIME_SIZE) return MMSYSERR_INVALPARAM;
+  WinmmStream& stream = *named;
+  if (stream.failed) return MMSYSERR_NODRIVER;
+  std::uint32_t samples = 0;
+  const winmm::Result result =
+      winmm::position(stream.direction, stream.device, stream.frame_bytes, samples);
+  if (result != winmm::OK) {
+    report(stream, operation, result);
+    return MMSYSERR_NODRIVER;
+  }
+  time->wType = TIME_SAMPLES;
+  time->u.sample = samples;
   return MMSYSERR_NOERROR;
 }
 
@@ -195,6 +215,10 @@ MMRESULT WinmmAudio::waveInClose(HWAVEIN handle) {
   return close_stream(open_stream_named(handle, input_));
 }
 
+MMRESULT WinmmAudio::waveInGetPosition(HWAVEIN handle, MMTIME* time, UINT size) {
+  return stream_position(open_stream_named(handle, input_), time, size, "waveInGetPosition");
+}
+
 MMRESULT WinmmAudio::waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATEX* format,
                                  DWORD_PTR, DWORD_PTR, DWORD) {
   if (handle == nullptr) return MMSYSERR_INVALPARAM;
@@ -227,6 +251,10 @@ MMRESULT WinmmAudio::waveOutClose(HWAVEOUT handle) {
   return close_stream(open_stream_named(handle, output_));
 }
 
+MMRESULT WinmmAudio::waveOutGetPosition(HWAVEOUT handle, MMTIME* time, UINT size) {
+  return stream_position(open_stream_named(handle, output_), time, size, "waveOutGetPosition");
+}
+
 bool WinmmAudio::mirror_completions() {
   const bool input_done = mirror(input_);
   const bool output_done = mirror(output_);
@@ -234,6 +262,7 @@ bool WinmmAudio::mirror_completions() {
 }
 
 void WinmmAudio::wait_for_activity(int key_fd) {
+  if (input_.failed || output_.failed) return;  // the driver is to see the failure
   if (mirror_completions()) return;
   winmm::wait(completion_event_, key_fd, WINMM_WAIT_MS);
   mirror_completions();

@@ -10,7 +10,8 @@
 // wait_for_activity, which the driver calls whenever a pass found nothing to
 // do; a completion therefore shows one pass late, never lost. The first
 // failure of each direction is reported on standard error with the
-// system's text.
+// system's text; from then on that direction's queueing and position
+// operations return MMSYSERR_NODRIVER and wait_for_activity returns at once.
 #pragma once
 
 #include <array>
@@ -34,7 +35,8 @@ struct WinmmStream {
   const char* name = "";  // "input" or "output", for messages
   winmm::DeviceHandle device = nullptr;  // null while closed
   bool stopped = true;  // recording not started, or playback paused
-  bool reported = false;  // one failure message per direction is enough
+  bool failed = false;  // a queueing or position operation failed: reported once
+  std::uint32_t frame_bytes = 0;  // of the open format
   std::array<Slot, WINMM_HEADER_CAPACITY> slots{};
 };
 
@@ -53,6 +55,7 @@ class WinmmAudio : public WaveAudio {
   MMRESULT waveInStop(HWAVEIN handle) override;
   MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) override;
   MMRESULT waveInClose(HWAVEIN handle) override;
+  MMRESULT waveInGetPosition(HWAVEIN handle, MMTIME* time, UINT size) override;
 
   MMRESULT waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATEX* format,
                        DWORD_PTR callback, DWORD_PTR instance, DWORD flags) override;
@@ -62,6 +65,7 @@ class WinmmAudio : public WaveAudio {
   MMRESULT waveOutRestart(HWAVEOUT handle) override;
   MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) override;
   MMRESULT waveOutClose(HWAVEOUT handle) override;
+  MMRESULT waveOutGetPosition(HWAVEOUT handle, MMTIME* time, UINT size) override;
 
   // Returns at once if a block completed since the last look; otherwise
   // sleeps until one does, the console has input, or WINMM_WAIT_MS pass.

@@ -91,6 +91,25 @@ Result queue(Direction direction, DeviceHandle handle, NativeHeader& header) {
                                        : waveOutWrite(out(handle), wave, HEADER_SIZE);
 }
 
+// Asked in samples; a device that answers in bytes is converted.
+Result position(Direction direction, DeviceHandle handle, std::uint32_t frame_bytes,
+                std::uint32_t& samples) {
+  MMTIME time{};
+  time.wType = TIME_SAMPLES;
+  const MMRESULT result = direction == Direction::input
+                              ? waveInGetPosition(in(handle), &time, sizeof time)
+                              : waveOutGetPosition(out(handle), &time, sizeof time);
+  if (result != MMSYSERR_NOERROR) return result;
+  if (time.wType == TIME_SAMPLES) {
+    samples = time.u.sample;
+  } else if (time.wType == TIME_BYTES && frame_bytes > 0) {
+    samples = time.u.cb / frame_bytes;
+  } else {
+    return MMSYSERR_NOTSUPPORTED;
+  }
+  return MMSYSERR_NOERROR;
+}
+
 // The device's own thread sets WHDR_DONE after the block's last sample.
 bool is_done(NativeHeader& header) {
   return (std::atomic_ref<DWORD>(native(header)->dwFlags).load(std::memory_order_acquire) &

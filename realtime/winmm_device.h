@@ -48,6 +48,10 @@ Result prepare(Direction direction, DeviceHandle handle, NativeHeader& header, c
 Result unprepare(Direction direction, DeviceHandle handle, NativeHeader& header);
 // waveInAddBuffer / waveOutWrite.
 Result queue(Direction direction, DeviceHandle handle, NativeHeader& header);
+// The stream position in samples (frames of `frame_bytes`), modulo 2^32:
+// waveInGetPosition / waveOutGetPosition.
+Result position(Direction direction, DeviceHandle handle, std::uint32_t frame_bytes,
+                std::uint32_t& samples);
 // WHDR_DONE as the device last set it; read with acquire semantics.
 bool is_done(NativeHeader& header);
 bool still_playing(Result result);  // WAVERR_STILLPLAYING: the block is still queued
