@@ -13,6 +13,7 @@
 
 #include "frame/frame_processor.h"
 #include "frame/reference_frame_processor.h"
+#include "frame/tests/test_programs.h"
 #include "frame/tests/test_signals.h"
 
 namespace zp {
@@ -20,20 +21,7 @@ namespace {
 
 namespace ts = test_signals;
 
-struct Program {
-  const char* name;
-  std::int32_t window_denominator;
-  OriginRule rule;
-};
-const Program PROGRAMS[] = {
-    {"wavproc-lag1", 511, OriginRule::adjacent()},
-    {"wavproc-pitch at 16 kHz", 511, OriginRule::pitch(53, 160)},
-    {"wavproc-pitch at 48 kHz", 511, OriginRule::pitch(160, 480)},
-    {"liveproc-lag1", 512, OriginRule::adjacent()},
-    {"liveproc-pitch", 512, OriginRule::pitch(53, 160)},
-};
-
-std::vector<double> push_each(const Program& p, const std::vector<double>& input,
+std::vector<double> push_each(const TestProgram& p, const std::vector<double>& input,
                               SimdPath path = SimdPath::automatic) {
   auto processor = std::make_unique<FrameProcessor>(p.window_denominator, p.rule, path);
   std::vector<double> out(input.size());
@@ -47,7 +35,7 @@ bool same_doubles(const std::vector<double>& a, const std::vector<double>& b) {
 
 TEST(FastFrameProcessorTest, AnyBlockSizesGiveTheDoublesOfPushSample) {
   const std::vector<double> input = ts::speech_like(16000.0, 3.0, 7);
-  for (const Program& p : PROGRAMS) {
+  for (const TestProgram& p : TEST_PROGRAMS) {
     const std::vector<double> expected = push_each(p, input);
     for (const std::size_t block : {1u, 7u, 255u, 256u, 257u, 1000u, 48000u}) {
       auto processor = std::make_unique<FrameProcessor>(p.window_denominator, p.rule);
@@ -77,7 +65,7 @@ TEST(FastFrameProcessorTest, BaselineAndAvx2KernelsGiveIdenticalDoubles) {
                             ts::sine_at_bin(16000, 20.5), ts::very_low(16000.0, 1.0, 4)}) {
     input.insert(input.end(), extra.begin(), extra.end());
   }
-  for (const Program& p : PROGRAMS) {
+  for (const TestProgram& p : TEST_PROGRAMS) {
     const std::vector<double> baseline = push_each(p, input, SimdPath::baseline);
     const std::vector<double> avx2 = push_each(p, input, SimdPath::avx2);
     EXPECT_TRUE(same_doubles(baseline, avx2)) << p.name;
@@ -89,11 +77,11 @@ TEST(FastFrameProcessorTest, BaselineAndAvx2KernelsGiveIdenticalDoubles) {
 TEST(FastFrameProcessorTest, ProcessorsOnSeveralThreadsDoNotMeet) {
   const std::vector<double> input = ts::speech_like(16000.0, 2.0, 11);
   std::vector<std::vector<double>> alone;
-  for (std::size_t i = 0; i < 4; ++i) alone.push_back(push_each(PROGRAMS[i], input));
+  for (std::size_t i = 0; i < 4; ++i) alone.push_back(push_each(TEST_PROGRAMS[i], input));
   std::vector<std::vector<double>> together(4);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < 4; ++i) {
-    threads.emplace_back([&, i] { together[i] = push_each(PROGRAMS[i], input); });
+    threads.emplace_back([&, i] { together[i] = push_each(TEST_PROGRAMS[i], input); });
   }
   for (std::thread& t : threads) t.join();
   for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(same_doubles(together[i], alone[i])) << i;
