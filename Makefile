@@ -8,6 +8,8 @@ export ZP_WERROR ?= $(if $(CI),ON,OFF)
 # Every test under the sanitizers, then the live programs once more end to
 # end as users run them, optimised, where their CPU use must stay under 5% of
 # one core; that run prints its measured figures.
+# The optimised run also has the LADSPA plugin inside PulseAudio, which
+# cannot load a plugin built with the sanitizers.
 test:
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)

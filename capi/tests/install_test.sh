@@ -75,14 +75,13 @@ echo "== the user programs against the installed offline programs"
 inputs=("demo16000 lag1 pitch")
 missing_sox=0
 if command -v sox >/dev/null; then
-  # A glide and pink noise. At 44.1 kHz the pitch rule's compensation drives
-  # the output past full scale, where the programs wrap around and the
-  # library saturates, so that pair is not compared here.
+  # A glide and pink noise, well below full scale: past it the programs wrap
+  # around where the library saturates.
   for rate in 8000 44100 192000; do
     sox -n -r "$rate" -b 16 -c 1 "$work/files/sox$rate.wav" \
       synth 1.5 sine 120-240 synth 1.5 pinknoise mix vol 0.3
   done
-  inputs+=("sox8000 lag1 pitch" "sox44100 lag1" "sox192000 lag1 pitch")
+  inputs+=("sox8000 lag1 pitch" "sox44100 lag1 pitch" "sox192000 lag1 pitch")
 else
   missing_sox=1
 fi
