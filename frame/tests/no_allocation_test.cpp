@@ -16,6 +16,13 @@
 namespace zp {
 namespace {
 
+// Without this the other cases would pass on a counter that never counts.
+TEST(NoAllocationTest, CounterSeesAnAllocation) {
+  const std::size_t before = zp::testing::allocation_count();
+  auto probe = std::make_unique<std::vector<double>>(16);
+  EXPECT_GT(zp::testing::allocation_count(), before);
+}
+
 TEST(NoAllocationTest, FrameProcessorAllocatesNothingPerSampleOrFrame) {
   for (const SimdPath path : {SimdPath::baseline, SimdPath::avx2}) {
     auto offline = std::make_unique<FrameProcessor>(511, OriginRule::pitch(147, 441), path);
