@@ -74,8 +74,11 @@ windows: release
 windows-package: windows
 	tools/windows_package.sh build/windows build/zerophase-windows-x86_64.zip
 
+# The engine's Google Benchmarks, then both offline programs against
+# SpeexDSP's suppressor on 10 generated minutes of noisy 16 kHz speech.
 bench: release
 	./build/release/bench/zp_bench
+	cmake --build --preset release --target run_side_by_side
 
 clean:
 	rm -rf build
