@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "frame/frame_processor.h"
+#include "offline/tests/seed_files.h"
 #include "offline/tests/wav_bytes.h"
 
 namespace zp {
@@ -335,6 +336,44 @@ TEST_F(OfflineProgramTest, SamplesAreThoseOfTheDataChunk) {
       EXPECT_EQ(read(name + "_output.wav"), expected_output(c.channels, 16000, processed(c.pushed, r.rule)))
           << c.name << ", " << r.program.name;
     }
+  }
+}
+
+// Files as sox and ffmpeg write them: the accepted ones processed on their
+// first channel for exactly the positions they hold, the others refused
+// with nothing written.
+TEST_F(OfflineProgramTest, FilesWrittenBySoxAndFfmpeg) {
+  for (const test::SeedFile& seed : test::seed_files()) {
+    const std::string text = read_text(test::seed_path(seed.name));
+    const Bytes file(text.begin(), text.end());
+    write("seed.wav", file);
+    const RunResult result = run(PITCH, {"seed.wav"});
+    EXPECT_EQ(read("seed.wav"), file) << seed.name;
+    if (!seed.refusal.empty()) {
+      EXPECT_EQ(result.status, 253) << seed.name;
+      EXPECT_EQ(result.err, "Cannot read seed.wav: " + seed.refusal + "\n") << seed.name;
+      EXPECT_EQ(listing(), std::set<std::string>{"seed.wav"}) << seed.name;
+      continue;
+    }
+    std::vector<std::int16_t> first;
+    for (std::uint32_t i = 0; i < seed.held; ++i) {
+      const std::size_t at = static_cast<std::size_t>(seed.data_offset) + 2U * seed.channels * i;
+      first.push_back(static_cast<std::int16_t>(file[at] | (file[at + 1] << 8)));
+    }
+    const std::uint32_t declared = seed.data_bytes / 2U / seed.channels;
+    const std::string err = declared == seed.held
+                                ? ""
+                                : "seed.wav: the data chunk declares " + std::to_string(declared) +
+                                      " samples, the file holds " + std::to_string(seed.held) + "\n";
+    EXPECT_EQ(result.status, 0) << seed.name;
+    EXPECT_EQ(result.out, full_report(seed.channels, seed.sample_rate, seed.held)) << seed.name;
+    EXPECT_EQ(result.err, err) << seed.name;
+    const std::int32_t rate = seed.sample_rate;
+    EXPECT_EQ(read("seed_output.wav"),
+              expected_output(seed.channels, static_cast<std::uint32_t>(rate),
+                              processed(first, OriginRule::pitch(rate / 300, rate / 100))))
+        << seed.name;
+    fs::remove(dir_ / "seed_output.wav");
   }
 }
 

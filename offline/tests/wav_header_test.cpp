@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "offline/tests/seed_files.h"
 #include "offline/tests/wav_bytes.h"
 #include "offline/wav_header.h"
 
@@ -155,6 +156,22 @@ TEST(WavHeaderTest, WalksChunksToTheData) {
     ASSERT_EQ(std::fread(first, 1, 2, in.get()), 2U);
     EXPECT_EQ(first[0], 0x34) << l.name;
     EXPECT_EQ(first[1], 0x12) << l.name;
+  }
+}
+
+// Files as sox and ffmpeg write them, accepted or refused for the right reason.
+TEST(WavHeaderTest, ReadsFilesWrittenBySoxAndFfmpeg) {
+  for (const test::SeedFile& seed : test::seed_files()) {
+    const File in(std::fopen(test::seed_path(seed.name).c_str(), "rb"), &std::fclose);
+    ASSERT_NE(in, nullptr) << seed.name;
+    const WavHeaderRead read = read_wav_header(in.get());
+    EXPECT_EQ(read.refusal, seed.refusal) << seed.name;
+    if (!seed.refusal.empty()) continue;
+    EXPECT_EQ(read.info.channels, seed.channels) << seed.name;
+    EXPECT_EQ(read.info.sample_rate, seed.sample_rate) << seed.name;
+    EXPECT_EQ(read.info.data_bytes, seed.data_bytes) << seed.name;
+    EXPECT_EQ(read.info.sample_count, whole_positions(seed.data_bytes, seed.channels)) << seed.name;
+    EXPECT_EQ(std::ftell(in.get()), seed.data_offset) << seed.name;
   }
 }
 
