@@ -1,0 +1,130 @@
+// The C API over the frame processor: the offline programs' configuration
+// (window denominator 511, pitch range rate/300..rate/100, output factor
+// 32767), a 512-sample delay line for bypass, and the sample conversions.
+// Nothing here allocates after zp_create.
+#include "capi/zerophase.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <optional>
+
+#include "frame/frame_processor.h"
+#include "spectral/origin_rule.h"
+
+namespace {
+
+constexpr std::int32_t WINDOW_DENOMINATOR = 511;
+constexpr double INPUT_SCALE = 32768.0;    // 16-bit sample = double x 32768
+constexpr double OUTPUT_FACTOR = 32767.0;  // the offline programs' output factor
+constexpr std::size_t CHUNK = 1024;        // samples converted per engine call
+constexpr std::size_t LATENCY = 512;       // samples
+
+zp::OriginRule rule_for(int rate, zp_rule rule) {
+  if (rule == ZP_RULE_PITCH) return zp::OriginRule::pitch(rate / 300, rate / 100);
+  return zp::OriginRule::adjacent();
+}
+
+std::int16_t saturate_int16(double y) {
+  const double v = std::trunc(y * OUTPUT_FACTOR);
+  return static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+}
+
+}  // namespace
+
+struct zp_processor {
+  zp_processor(int rate, zp_rule r) : sample_rate(rate), rule(r) { reset(); }
+
+  void reset() {
+    workspace = zp::TransformWorkspace{};
+    workspace.transform_init();
+    frames.emplace(workspace, WINDOW_DENOMINATOR, rule_for(sample_rate, rule));
+    delay.fill(0.0);
+    delay_position = 0;
+    bypass = false;
+  }
+
+  // One chunk: x holds scaled input samples; on return y holds the output
+  // (processed, or the input delayed when bypass is on), in the same scale.
+  void process(double* x, double* y, std::size_t count) {
+    frames->process_block(x, y, count);
+    if (!bypass) {
+      for (std::size_t i = 0; i < count; ++i) push_delay(x[i]);
+      return;
+    }
+    for (std::size_t i = 0; i < count; ++i) y[i] = push_delay(x[i]);
+  }
+
+  double push_delay(double x) {
+    const double out = delay[delay_position];
+    delay[delay_position] = x;
+    delay_position = (delay_position + 1) % LATENCY;
+    return out;
+  }
+
+  int sample_rate;
+  zp_rule rule;
+  zp::TransformWorkspace workspace;
+  std::optional<zp::FrameProcessor> frames;
+  std::array<double, LATENCY> delay{};  // the last 512 scaled inputs, for bypass
+  std::size_t delay_position = 0;
+  bool bypass = false;
+};
+
+extern "C" {
+
+zp_processor* zp_create(int sample_rate, zp_rule rule) {
+  if (sample_rate < ZP_MIN_SAMPLE_RATE || sample_rate > ZP_MAX_SAMPLE_RATE) return nullptr;
+  if (rule != ZP_RULE_LAG1 && rule != ZP_RULE_PITCH) return nullptr;
+  return new (std::nothrow) zp_processor(sample_rate, rule);
+}
+
+void zp_destroy(zp_processor* p) { delete p; }
+
+void zp_process_int16(zp_processor* p, const int16_t* in, int16_t* out, size_t count) {
+  if (p == nullptr) return;
+  std::array<double, CHUNK> x;
+  std::array<double, CHUNK> y;
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min(CHUNK, count - done);
+    for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(in[done + i]) / INPUT_SCALE;
+    p->process(x.data(), y.data(), n);
+    if (p->bypass) {
+      for (std::size_t i = 0; i < n; ++i) out[done + i] = static_cast<int16_t>(y[i] * INPUT_SCALE);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) out[done + i] = saturate_int16(y[i]);
+    }
+    done += n;
+  }
+}
+
+void zp_process_float(zp_processor* p, const float* in, float* out, size_t count) {
+  if (p == nullptr) return;
+  std::array<double, CHUNK> x;
+  std::array<double, CHUNK> y;
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min(CHUNK, count - done);
+    for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(in[done + i]);
+    p->process(x.data(), y.data(), n);
+    // The int16 result divided by 32768: y x 32767 / 32768, unrounded.
+    const double scale = p->bypass ? 1.0 : OUTPUT_FACTOR / INPUT_SCALE;
+    for (std::size_t i = 0; i < n; ++i) out[done + i] = static_cast<float>(y[i] * scale);
+    done += n;
+  }
+}
+
+void zp_set_bypass(zp_processor* p, int bypass) {
+  if (p != nullptr) p->bypass = bypass != 0;
+}
+
+int zp_latency(const zp_processor* /*p*/) { return static_cast<int>(LATENCY); }
+
+void zp_reset(zp_processor* p) {
+  if (p != nullptr) p->reset();
+}
+
+const char* zp_version(void) { return ZP_VERSION_STRING; }
+
+}  // extern "C"
