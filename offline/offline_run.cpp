@@ -110,7 +110,8 @@ int abandon_output(const std::string& name, OutputFile& output, int error) {
   return STATUS_CANNOT_WRITE;
 }
 
-int write_error() { return errno != 0 ? errno : EIO; }
+// The errno of the stream call that just failed; EIO when it set none.
+int stream_error() { return errno != 0 ? errno : EIO; }
 
 constexpr std::size_t BLOCK_POSITIONS = 4096;  // sample positions per read and write call
 constexpr std::size_t SAMPLE_BYTES = 2;
@@ -149,7 +150,7 @@ LoopEnd run_sample_loop(std::FILE* input, std::FILE* output, std::uint16_t chann
     const std::size_t bytes = count * position_bytes;
     errno = 0;
     if (std::fread(block.bytes.data(), 1, bytes, input) != bytes) {
-      return {LoopEnd::Kind::read_failed, std::ferror(input) != 0 ? write_error() : 0};
+      return {LoopEnd::Kind::read_failed, std::ferror(input) != 0 ? stream_error() : 0};
     }
     for (std::size_t i = 0; i < count; ++i) {
       block.samples[i] = to_input_sample(get_sample(&block.bytes[i * position_bytes]));
@@ -163,7 +164,7 @@ LoopEnd run_sample_loop(std::FILE* input, std::FILE* output, std::uint16_t chann
     }
     errno = 0;
     if (std::fwrite(block.bytes.data(), 1, bytes, output) != bytes) {
-      return {LoopEnd::Kind::write_failed, write_error()};
+      return {LoopEnd::Kind::write_failed, stream_error()};
     }
     left -= static_cast<std::uint32_t>(count);
   }
@@ -245,7 +246,7 @@ int run_offline(int argc, const char* const* argv, TransformWorkspace& workspace
   }
   errno = 0;
   if (!write_wav_header(output.stream, info.channels, info.sample_rate, positions)) {
-    return abandon_output(output_name, output, write_error());
+    return abandon_output(output_name, output, stream_error());
   }
   std::printf("\nOutput WAVE data is\n");
   print_format(info.channels, info.sample_rate, positions);
@@ -269,7 +270,7 @@ int run_offline(int argc, const char* const* argv, TransformWorkspace& workspace
   errno = 0;
   const int closed = std::fclose(output.stream);
   output.stream = nullptr;
-  if (closed != 0) return abandon_output(output_name, output, write_error());
+  if (closed != 0) return abandon_output(output_name, output, stream_error());
   return 0;
 }
 
