@@ -43,22 +43,10 @@ demo: release
 	    $(DEMO)/$$p/speech_output.wav || exit 1; \
 	done
 
-# Each libFuzzer harness for FUZZ_SECONDS, from the seed files in fuzz/seeds/
-# and what earlier runs found (build/fuzz/corpus/, never the seeds folder). A
-# crash, a leak, an input slower than 10 s or more than 1 GB of memory fails;
-# the input that did it is left in build/fuzz/artifacts/.
+# Each libFuzzer harness for FUZZ_SECONDS (fuzz/run.sh says what fails).
 FUZZ_SECONDS ?= 60
-FUZZERS := fuzz_wav_header fuzz_offline_run
 fuzz:
-	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS)
-	@for f in $(FUZZERS); do \
-	  mkdir -p build/fuzz/corpus/$$f build/fuzz/artifacts; \
-	  echo "== $$f, $(FUZZ_SECONDS) s"; \
-	  build/fuzz/fuzz/$$f build/fuzz/corpus/$$f fuzz/seeds -dict=fuzz/wav.dict \
-	    -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=1024 -max_len=16384 \
-	    -artifact_prefix=build/fuzz/artifacts/$$f- -print_final_stats=1 || exit 1; \
-	done
+	fuzz/run.sh $(FUZZ_SECONDS) $(JOBS)
 
 bench: release
 	./build/release/bench/zp_bench
