@@ -3,11 +3,13 @@ JOBS ?= $(shell nproc)
 # Warnings are errors in CI (CI=true), plain warnings on a developer's machine.
 export ZP_WERROR ?= $(if $(CI),ON,OFF)
 
-.PHONY: test release debug bench demo fuzz clean
+.PHONY: test release debug bench demo package fuzz clean
 
 # Every test under the sanitizers, then the live programs once more end to
 # end as users run them, optimised, where their CPU use must stay under 5% of
-# one core; that run prints its measured figures. Last, each fuzzer for 60 s.
+# one core; that run prints its measured figures.
+# The optimised run also has the LADSPA plugin inside PulseAudio, which
+# cannot load a plugin built with the sanitizers. Last, each fuzzer for 60 s.
 test:
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
@@ -42,6 +44,10 @@ demo: release
 	  ./build/release/tools/measure_demo wavproc-$$p $(DEMO)/$$p/speech.wav \
 	    $(DEMO)/$$p/speech_output.wav || exit 1; \
 	done
+
+# The .deb of everything `cmake --install` puts in place: build/release/zerophase_*.deb.
+package: release
+	cmake --build --preset release --target package
 
 # Each libFuzzer harness for FUZZ_SECONDS (fuzz/run.sh says what fails).
 FUZZ_SECONDS ?= 60

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,7 +72,6 @@ struct Harness {
   fs::path folder;
   std::string input_path;
   std::string output_path;
-  std::unique_ptr<zp::TransformWorkspace> workspace = std::make_unique<zp::TransformWorkspace>();
 };
 
 Harness& harness() {
@@ -138,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const char* const argv[] = {"wavproc", h.input_path.c_str(), nullptr};
   for (const zp::OriginRule::Kind kind : {zp::OriginRule::Kind::adjacent, zp::OriginRule::Kind::pitch}) {
-    const int status = zp::run_offline(2, argv, *h.workspace, kind);
+    const int status = zp::run_offline(2, argv, kind);
     const std::vector<unsigned char> after = file_bytes(h.input_path);
     require(after.size() == size && (size == 0 || std::memcmp(after.data(), data, size) == 0),
             "the run altered its input");

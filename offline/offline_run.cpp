@@ -193,9 +193,7 @@ int refuse_not_a_file(const char* path) {
 
 }  // namespace
 
-int run_offline(int argc, const char* const* argv, TransformWorkspace& workspace,
-                OriginRule::Kind rule_kind) {
-  workspace.transform_init();
+int run_offline(int argc, const char* const* argv, OriginRule::Kind rule_kind) {
   if (argc != 2) {
     std::fputs("Usage: ./a input.wav \n", stderr);
     return STATUS_USAGE;
@@ -229,8 +227,7 @@ int run_offline(int argc, const char* const* argv, TransformWorkspace& workspace
   std::printf("Wave data is\n");
   print_format(info.channels, info.sample_rate, positions);
 
-  FrameProcessor processor(workspace, OFFLINE_WINDOW_DENOMINATOR,
-                           offline_rule(rule_kind, info.sample_rate));
+  FrameProcessor processor(OFFLINE_WINDOW_DENOMINATOR, offline_rule(rule_kind, info.sample_rate));
 
   const std::string output_name = derive_output_name(input_path);
   const std::uint64_t output_bytes = output_data_bytes(info.channels, positions);

@@ -77,9 +77,7 @@ std::int16_t saturated(double product) {
 // The products y x 32767 for the samples handed to push_sample, in order: the
 // frame processor run directly, one sample at a time.
 std::vector<double> products(const std::vector<std::int16_t>& pushed, OriginRule rule) {
-  auto workspace = std::make_unique<TransformWorkspace>();
-  workspace->transform_init();
-  FrameProcessor processor(*workspace, 511, rule);
+  FrameProcessor processor(511, rule);
   std::vector<double> out;
   for (const std::int16_t s : pushed) {
     out.push_back(processor.push_sample(static_cast<double>(s) / 32768.0) * 32767.0);
