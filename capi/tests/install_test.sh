@@ -60,7 +60,10 @@ cc "${cflags[@]}" "$user" -o "$work/pc/user_shared" $(pkg-config --cflags --libs
 # shellcheck disable=SC2046
 cc "${cflags[@]}" -static "$user" -o "$work/pc/user_static" \
   $(pkg-config --static --cflags --libs zerophase)
-ldd "$work/pc/user_shared" | grep -q "$prefix/lib/libzerophase.so.1" ||
+# Read ldd's whole answer first: grep -q quitting early would give ldd a
+# SIGPIPE, which pipefail reports as a failure.
+loaded=$(ldd "$work/pc/user_shared")
+grep -q "$prefix/lib/libzerophase.so.1" <<<"$loaded" ||
   fail "user_shared does not load the installed libzerophase.so.1"
 cmake -S "$source_dir/capi/tests/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >"$work/consumer.log" ||
