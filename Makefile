@@ -66,8 +66,11 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	fuzz/run.sh $(FUZZ_SECONDS) $(JOBS)
 
+# The engine's Google Benchmarks, then both offline programs against
+# SpeexDSP's suppressor on 10 generated minutes of noisy 16 kHz speech.
 bench: release
 	./build/release/bench/zp_bench
+	cmake --build --preset release --target run_side_by_side
 
 clean:
 	rm -rf build
