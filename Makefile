@@ -3,20 +3,21 @@ JOBS ?= $(shell nproc)
 # Warnings are errors in CI (CI=true), plain warnings on a developer's machine.
 export ZP_WERROR ?= $(if $(CI),ON,OFF)
 
-.PHONY: test release debug bench demo package clean windows windows-package
+.PHONY: test release debug bench demo package fuzz clean windows windows-package
 
 # Every test under the sanitizers, then the live programs once more end to
 # end as users run them, optimised, where their CPU use must stay under 5% of
 # one core; that run prints its measured figures.
 # The optimised run also has the LADSPA plugin inside PulseAudio, which
-# cannot load a plugin built with the sanitizers. Last, the Windows build
-# and its tests under wine (make windows).
+# cannot load a plugin built with the sanitizers. Then each fuzzer for 60 s;
+# last, the Windows build and its tests under wine (make windows).
 test:
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
 	$(MAKE) --no-print-directory release
 	ctest --preset live-release
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=60
 	$(MAKE) --no-print-directory windows
 
 release:
@@ -73,6 +74,10 @@ windows: release
 # README.md, the licence and the runtime libraries' notices.
 windows-package: windows
 	tools/windows_package.sh build/windows build/zerophase-windows-x86_64.zip
+# Each libFuzzer harness for FUZZ_SECONDS (fuzz/run.sh says what fails).
+FUZZ_SECONDS ?= 60
+fuzz:
+	fuzz/run.sh $(FUZZ_SECONDS) $(JOBS)
 
 # The engine's Google Benchmarks, then both offline programs against
 # SpeexDSP's suppressor on 10 generated minutes of noisy 16 kHz speech.

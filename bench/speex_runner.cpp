@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const zp::WavHeaderRead header = zp::read_wav_header(in);
-  if (header.refusal != nullptr || header.info.channels != 1) {
+  if (!header.refusal.empty() || header.info.channels != 1) {
     std::fprintf(stderr, "%s: not a 16-bit mono WAV file\n", argv[1]);
     return 1;
   }

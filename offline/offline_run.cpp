@@ -1,10 +1,13 @@
 // Offline run: report the input, create the output beside it, then one pass
-// over the input, one sample position at a time: read, process, write. The
-// loop ends only at a failed read; a short read before sample_count positions
-// is taken as a silent sample, so a truncated mono input still yields
-// sample_count output samples.
+// over the samples of the data chunk, a block of positions at a time: read,
+// process, write. The positions are the whole ones the file holds, counted
+// before anything is written, so the output's header is exact from the start.
 #include "offline/offline_run.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -84,53 +87,99 @@ std::error_code discard_partial_output(const std::string& name, const FileIdenti
   return error;
 }
 
-// A write or the final close failed with `error`: report it, close the stream
-// if it is still open, and take back what was written.
-int abandon_output(const std::string& name, OutputFile& output, int error) {
-  std::fprintf(stderr, "Cannot write %s: %s\n", name.c_str(), std::strerror(error));
+// Closes the stream if it is still open and takes back what was written.
+void discard_output(const std::string& name, OutputFile& output) {
   if (output.stream != nullptr) std::fclose(output.stream);
   output.stream = nullptr;
   if (const std::error_code kept = discard_partial_output(name, output.opened)) {
     std::fprintf(stderr, "Cannot remove %s: %s\n", name.c_str(), kept.message().c_str());
   }
+}
+
+// A write or the final close failed with `error`: report it and take back
+// what was written.
+int abandon_output(const std::string& name, OutputFile& output, int error) {
+  std::fprintf(stderr, "Cannot write %s: %s\n", name.c_str(), std::strerror(error));
+  discard_output(name, output);
   return STATUS_CANNOT_WRITE;
 }
 
-int write_error() { return errno != 0 ? errno : EIO; }
+// The errno of the stream call that just failed; EIO when it set none.
+int stream_error() { return errno != 0 ? errno : EIO; }
 
-bool write_sample(std::FILE* output, std::int16_t sample) {
+constexpr std::size_t BLOCK_POSITIONS = 4096;  // sample positions per read and write call
+constexpr std::size_t SAMPLE_BYTES = 2;
+
+// The loop's buffers: the bytes of one block, read and then overwritten by
+// the output bytes of the same positions (the same size for the same channel
+// count), and the first channel's samples, processed in place. 48 KB.
+struct SampleBlock {
+  std::array<unsigned char, BLOCK_POSITIONS * MAX_CHANNELS * SAMPLE_BYTES> bytes;
+  std::array<double, BLOCK_POSITIONS> samples;
+};
+
+std::int16_t get_sample(const unsigned char* p) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+}
+void put_sample(unsigned char* p, std::int16_t sample) {
   const auto bits = static_cast<std::uint16_t>(sample);
-  const unsigned char bytes[2] = {static_cast<unsigned char>(bits & 0xFF),
-                                  static_cast<unsigned char>(bits >> 8)};
-  return std::fwrite(bytes, 1, 2, output) == 2;
+  p[0] = static_cast<unsigned char>(bits & 0xFF);
+  p[1] = static_cast<unsigned char>(bits >> 8);
 }
 
-// Reads one little-endian 16-bit sample; false when the read gives fewer than two bytes.
-bool read_sample(std::FILE* input, std::int16_t& sample) {
-  unsigned char bytes[2];
-  if (std::fread(bytes, 1, 2, input) != 2) return false;
-  sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)));
-  return true;
-}
+struct LoopEnd {
+  enum class Kind { done, read_failed, write_failed } kind = Kind::done;
+  int error = 0;  // errno of the failed call; 0 for a read that found the end of the file
+};
 
-// The sample loop. Only the first channel of a two-channel input is
-// processed; its output is written to both. Any other channel count takes
-// every sample as one signal. Returns 0, or the errno of a failed write.
-int run_sample_loop(std::FILE* input, std::FILE* output, const WavInfo& info,
-                    FrameProcessor& processor) {
-  std::int64_t position_count = 0;  // 64 bits: inputs may run past 2^31 positions
-  for (;;) {
-    std::int16_t in_sample = 0;  // stays 0 for a sample missing from a truncated input
-    if (!read_sample(input, in_sample) && position_count >= info.sample_count) return 0;
-    const std::int16_t out_sample = to_output_sample(processor.push_sample(to_input_sample(in_sample)));
-    if (!write_sample(output, out_sample)) return write_error();
-    if (info.channels == 2) {
-      std::int16_t right_unused = 0;
-      if (!read_sample(input, right_unused)) return 0;  // a lone left sample ends the run
-      if (!write_sample(output, out_sample)) return write_error();
+// The sample loop over `positions` whole sample positions, block by block.
+// Only the first channel is processed; its output goes to every channel.
+LoopEnd run_sample_loop(std::FILE* input, std::FILE* output, std::uint16_t channels,
+                        std::uint32_t positions, FrameProcessor& processor) {
+  SampleBlock block;
+  const std::size_t position_bytes = channels * SAMPLE_BYTES;
+  std::uint32_t left = positions;
+  while (left > 0) {
+    const std::size_t count = left < BLOCK_POSITIONS ? left : BLOCK_POSITIONS;
+    const std::size_t bytes = count * position_bytes;
+    errno = 0;
+    if (std::fread(block.bytes.data(), 1, bytes, input) != bytes) {
+      return {LoopEnd::Kind::read_failed, std::ferror(input) != 0 ? stream_error() : 0};
     }
-    ++position_count;
+    for (std::size_t i = 0; i < count; ++i) {
+      block.samples[i] = to_input_sample(get_sample(&block.bytes[i * position_bytes]));
+    }
+    processor.process_block(block.samples.data(), block.samples.data(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::int16_t sample = to_output_sample(block.samples[i]);
+      for (std::size_t c = 0; c < channels; ++c) {
+        put_sample(&block.bytes[i * position_bytes + c * SAMPLE_BYTES], sample);
+      }
+    }
+    errno = 0;
+    if (std::fwrite(block.bytes.data(), 1, bytes, output) != bytes) {
+      return {LoopEnd::Kind::write_failed, stream_error()};
+    }
+    left -= static_cast<std::uint32_t>(count);
   }
+  return {};
+}
+
+// The bytes of sample data the input holds: what the data chunk declares,
+// cut at the end of the file. The stream stands at the first sample.
+std::uint32_t data_bytes_present(std::FILE* input, std::uint32_t declared) {
+  std::uint64_t size = 0;
+  std::uint64_t position = 0;
+  if (!stream_extent(input, size, position) || size <= position) return 0;
+  const std::uint64_t after = size - position;
+  return after < declared ? static_cast<std::uint32_t>(after) : declared;
+}
+
+bool is_regular_file(std::FILE* stream) { return identity_of_stream(stream).regular; }
+
+int refuse_not_a_file(const char* path) {
+  std::fprintf(stderr, "Cannot read %s: not a regular file\n", path);
+  return STATUS_REFUSED_INPUT;
 }
 
 }  // namespace
@@ -142,46 +191,75 @@ int run_offline(int argc, const char* const* argv, OriginRule::Kind rule_kind) {
     return STATUS_USAGE;
   }
   const char* input_path = argv[1];
+  // The output's sizes are written before its samples, so the input's length
+  // must be known at the start: a pipe's is not. Looked at before opening
+  // too, because opening a FIFO waits for a writer.
+  struct stat named {};
+  if (::stat(input_path, &named) == 0 && !S_ISREG(named.st_mode)) return refuse_not_a_file(input_path);
   InputFile input(std::fopen(input_path, "rb"), &std::fclose);
   if (input == nullptr) {
-    std::fprintf(stderr, "Cannot open %s\n", input_path);
+    std::fprintf(stderr, "Cannot open %s\n%s\n", input_path, std::strerror(errno));
     return STATUS_CANNOT_OPEN;
   }
+  if (!is_regular_file(input.get())) return refuse_not_a_file(input_path);
   const WavHeaderRead header = read_wav_header(input.get());
-  if (header.refusal != nullptr) {
-    std::fprintf(stderr, "Cannot read %s: %s\n", input_path, header.refusal);
+  if (!header.refusal.empty()) {
+    std::fprintf(stderr, "Cannot read %s: %s\n", input_path, header.refusal.c_str());
     return STATUS_REFUSED_INPUT;
   }
   const WavInfo& info = header.info;
+  // A writer that streamed leaves 0xFFFFFFFF in the size field, a cut file a
+  // size it no longer holds: the samples there are processed, and said so.
+  const std::uint32_t positions =
+      whole_positions(data_bytes_present(input.get(), info.data_bytes), info.channels);
+  if (positions < info.sample_count) {
+    std::fprintf(stderr, "%s: the data chunk declares %u samples, the file holds %u\n", input_path,
+                 static_cast<unsigned>(info.sample_count), static_cast<unsigned>(positions));
+  }
   std::printf("Wave data is\n");
-  print_format(info.channels, info.sample_rate, info.sample_count);
+  print_format(info.channels, info.sample_rate, positions);
 
   FrameProcessor processor(OFFLINE_WINDOW_DENOMINATOR, offline_rule(rule_kind, info.sample_rate));
 
   const std::string output_name = derive_output_name(input_path);
+  const std::uint64_t output_bytes = output_data_bytes(info.channels, positions);
+  if (output_bytes > MAX_OUTPUT_DATA_BYTES) {
+    std::fprintf(stderr, "Cannot write %s: %llu bytes of samples are more than a WAV file can hold (%llu)\n",
+                 output_name.c_str(), static_cast<unsigned long long>(output_bytes),
+                 static_cast<unsigned long long>(MAX_OUTPUT_DATA_BYTES));
+    return STATUS_CANNOT_WRITE;
+  }
   OutputFile output;
   if (const int status = create_output(output_name, input.get(), output); status != 0) {
     return status;
   }
   errno = 0;
-  if (!write_wav_header(output.stream, info.channels, info.sample_rate, info.sample_count)) {
-    return abandon_output(output_name, output, write_error());
+  if (!write_wav_header(output.stream, info.channels, info.sample_rate, positions)) {
+    return abandon_output(output_name, output, stream_error());
   }
-  // The output declares channels x sample_count samples, so its sample
-  // number (data size / channels / 2) is the input's sample_count.
   std::printf("\nOutput WAVE data is\n");
-  print_format(info.channels, info.sample_rate, info.sample_count);
+  print_format(info.channels, info.sample_rate, positions);
 
   // read_wav_header left the input at the first byte of the data chunk.
-  if (const int error = run_sample_loop(input.get(), output.stream, info, processor); error != 0) {
-    return abandon_output(output_name, output, error);
+  const LoopEnd end = run_sample_loop(input.get(), output.stream, info.channels, positions, processor);
+  if (end.kind == LoopEnd::Kind::read_failed) {
+    // The file changed under the run, or the device failed: the header no
+    // longer matches what could be written.
+    if (end.error != 0) {
+      std::fprintf(stderr, "Cannot read %s: %s\n", input_path, std::strerror(end.error));
+    } else {
+      std::fprintf(stderr, "Cannot read %s: the file became shorter while it was read\n", input_path);
+    }
+    discard_output(output_name, output);
+    return STATUS_REFUSED_INPUT;
   }
+  if (end.kind == LoopEnd::Kind::write_failed) return abandon_output(output_name, output, end.error);
   input.reset();
   // Closing flushes the last buffered samples: a full disk often shows only here.
   errno = 0;
   const int closed = std::fclose(output.stream);
   output.stream = nullptr;
-  if (closed != 0) return abandon_output(output_name, output, write_error());
+  if (closed != 0) return abandon_output(output_name, output, stream_error());
   return 0;
 }
 

@@ -11,8 +11,10 @@ namespace zp {
 // Exit statuses; a shell sees them as 255, 254, 253 and 252.
 inline constexpr int STATUS_USAGE = -1;          // not exactly one argument
 inline constexpr int STATUS_CANNOT_OPEN = -2;    // the input cannot be opened
-inline constexpr int STATUS_REFUSED_INPUT = -3;  // the input is not a 16-bit PCM WAV file
-inline constexpr int STATUS_CANNOT_WRITE = -4;   // the output cannot be created or written
+inline constexpr int STATUS_REFUSED_INPUT = -3;  // not a mono or stereo 16-bit PCM WAV file,
+                                                 // or it could not be read to its end
+inline constexpr int STATUS_CANNOT_WRITE = -4;   // the output cannot be created or written,
+                                                 // or would not fit a WAV file's sizes
 
 // Runs one program: argv[1] is the input path. For a pitch rule the lag range
 // is taken from the input's sample rate. Returns the exit status (0 when the

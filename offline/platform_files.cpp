@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <sys/stat.h>
 #else
 #include <sys/stat.h>
 #endif
@@ -48,6 +49,15 @@ FileIdentity identity_of_path(const std::string& name) {
   return identity;
 }
 
+bool stream_extent(std::FILE* stream, std::uint64_t& size, std::uint64_t& position) {
+  struct _stat64 status {};
+  const __int64 at = _ftelli64(stream);
+  if (_fstat64(_fileno(stream), &status) != 0 || at < 0 || status.st_size < 0) return false;
+  size = static_cast<std::uint64_t>(status.st_size);
+  position = static_cast<std::uint64_t>(at);
+  return true;
+}
+
 void use_binary_standard_streams() {
   std::fflush(stdout);
   std::fflush(stderr);
@@ -78,6 +88,15 @@ FileIdentity identity_of_stream(std::FILE* stream) {
 FileIdentity identity_of_path(const std::string& name) {
   struct stat status {};
   return ::stat(name.c_str(), &status) == 0 ? identity_of_stat(status) : FileIdentity{};
+}
+
+bool stream_extent(std::FILE* stream, std::uint64_t& size, std::uint64_t& position) {
+  struct stat status {};
+  const off_t at = ::ftello(stream);
+  if (::fstat(::fileno(stream), &status) != 0 || at < 0 || status.st_size < 0) return false;
+  size = static_cast<std::uint64_t>(status.st_size);
+  position = static_cast<std::uint64_t>(at);
+  return true;
 }
 
 void use_binary_standard_streams() {}  // POSIX streams never translate line ends

@@ -26,6 +26,11 @@ FileIdentity identity_of_path(const std::string& name);
 // True only when both are known and are the same file.
 bool same_file(const FileIdentity& a, const FileIdentity& b);
 
+// The length in bytes of the file a stream reads, and the stream's position
+// in it, in 64 bits on every system (Windows' stat and ftell have 32);
+// false when the system cannot tell.
+bool stream_extent(std::FILE* stream, std::uint64_t& size, std::uint64_t& position);
+
 // Standard output and standard error write exactly the bytes given: on
 // Windows they would otherwise turn every line feed into CR LF.
 void use_binary_standard_streams();

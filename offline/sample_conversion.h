@@ -1,6 +1,7 @@
 // The offline programs' two sample conversions between 16-bit PCM and the
-// doubles the frame processor works on. No clipping on the way out: a
-// product beyond the 16-bit range wraps around.
+// doubles the frame processor works on. On the way out a product beyond the
+// 16-bit range saturates: wrapping would turn a loud sample of one sign into
+// a full-scale sample of the other, a click.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +13,15 @@ inline constexpr double OUTPUT_FACTOR = 32767.0;
 
 inline double to_input_sample(std::int16_t s) { return static_cast<double>(s) / INPUT_SCALE; }
 
-// y x 32767 truncated toward zero to 64 bits; the low 16 bits, read as signed,
-// are the sample (the integer conversion is modular).
+// y x 32767 truncated toward zero, held to -32768..32767. The comparisons
+// come before the integer conversion, which would be undefined out of range;
+// a NaN, which no comparison passes, becomes silence.
 inline std::int16_t to_output_sample(double y) {
-  return static_cast<std::int16_t>(static_cast<std::int64_t>(y * OUTPUT_FACTOR));
+  const double product = y * OUTPUT_FACTOR;
+  if (product >= 32767.0) return 32767;
+  if (product <= -32768.0) return -32768;
+  if (!(product == product)) return 0;
+  return static_cast<std::int16_t>(product);  // truncates toward zero
 }
 
 }  // namespace zp

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 namespace zp {
 namespace {
@@ -20,6 +21,8 @@ constexpr std::uint16_t BITS_PER_SAMPLE = 16;
 constexpr std::array<unsigned char, 16> PCM_SUBFORMAT = {
     0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
     0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+constexpr std::array<unsigned char, 4> FORMAT_TAG = {'f', 'm', 't', ' '};
 
 constexpr const char* ENDS_INSIDE_HEADER = "the file ends inside its header";
 
@@ -41,25 +44,48 @@ void put_u32(unsigned char* p, std::uint32_t v) {
 bool tag_is(const unsigned char* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
 
 // Reads past count bytes; sequential reads work on any stream, pipes included.
-void skip_bytes(std::FILE* input, std::uint64_t count) {
+// False when the stream ends first.
+bool skip_bytes(std::FILE* input, std::uint64_t count) {
   std::array<unsigned char, 256> scratch;
   while (count > 0) {
     const std::size_t step = count < scratch.size() ? static_cast<std::size_t>(count) : scratch.size();
-    if (std::fread(scratch.data(), 1, step, input) != step) return;
+    if (std::fread(scratch.data(), 1, step, input) != step) return false;
     count -= step;
   }
+  return true;
 }
 
-// Chunk bodies of odd size are followed by one pad byte.
-std::uint64_t padded(std::uint32_t size) { return static_cast<std::uint64_t>(size) + (size & 1U); }
+// Skips the rest of a chunk body of `size` bytes of which `already_read` have
+// been read, and the pad byte that follows an odd size. False when the body
+// runs past the end of the file; a missing pad byte is only the end of the
+// file, which the next chunk header read finds.
+bool skip_chunk_rest(std::FILE* input, std::uint32_t size, std::size_t already_read) {
+  if (!skip_bytes(input, std::uint64_t{size} - already_read)) return false;
+  if (size % 2 != 0) skip_bytes(input, 1);
+  return true;
+}
 
-// Reads a "fmt " chunk body of `size` bytes; null when it describes 16-bit PCM.
-const char* read_format(std::FILE* input, std::uint32_t size, WavInfo& info) {
+// Names a chunk in a message: its tag in quotes, bytes that are not printable
+// ASCII shown as '?' so that a damaged file cannot write control characters.
+std::string runs_past_end(const unsigned char* tag) {
+  std::string text = "the \"";
+  for (int i = 0; i < 4; ++i) {
+    text += (tag[i] >= 0x20 && tag[i] < 0x7F) ? static_cast<char>(tag[i]) : '?';
+  }
+  text += "\" chunk runs past the end of the file";
+  return text;
+}
+
+// Reads a "fmt " chunk body of `size` bytes; empty when it describes 16-bit
+// PCM in one or two channels.
+std::string read_format(std::FILE* input, std::uint32_t size, WavInfo& info) {
   if (size < FORMAT_BYTES) return "\"fmt \" chunk shorter than 16 bytes";
   std::array<unsigned char, EXTENSIBLE_FORMAT_BYTES> body{};
   const std::size_t wanted = size < body.size() ? size : body.size();
-  if (std::fread(body.data(), 1, wanted, input) != wanted) return ENDS_INSIDE_HEADER;
-  skip_bytes(input, padded(size) - wanted);
+  if (std::fread(body.data(), 1, wanted, input) != wanted ||
+      !skip_chunk_rest(input, size, wanted)) {
+    return runs_past_end(FORMAT_TAG.data());
+  }
 
   const std::uint16_t tag = get_u16(&body[0]);
   const bool pcm = tag == FORMAT_PCM ||
@@ -70,7 +96,10 @@ const char* read_format(std::FILE* input, std::uint32_t size, WavInfo& info) {
   info.channels = get_u16(&body[2]);
   info.sample_rate = static_cast<std::int32_t>(get_u32(&body[4]));
   if (info.channels == 0) return "channel count is 0";
-  return nullptr;
+  if (info.channels > MAX_CHANNELS) {
+    return std::to_string(info.channels) + " channels; only 1 or 2 can be processed";
+  }
+  return {};
 }
 
 }  // namespace
@@ -105,25 +134,30 @@ WavHeaderRead read_wav_header(std::FILE* input) {
         result.refusal = "\"data\" chunk before the \"fmt \" chunk";
         return result;
       }
+      // A data chunk that runs past the end of the file is the run's to
+      // handle: it processes what is there.
       result.info.data_bytes = size;
-      result.info.sample_count = (size >> 1) / result.info.channels;
+      result.info.sample_count = whole_positions(size, result.info.channels);
       return result;  // the stream now stands at the first sample
     }
     if (tag_is(&chunk[0], "fmt ") && !have_format) {
       result.refusal = read_format(input, size, result.info);
-      if (result.refusal != nullptr) return result;
+      if (!result.refusal.empty()) return result;
       have_format = true;
-    } else {
-      skip_bytes(input, padded(size));
+    } else if (!skip_chunk_rest(input, size, 0)) {
+      result.refusal = runs_past_end(&chunk[0]);
+      return result;
     }
   }
 }
 
 bool write_wav_header(std::FILE* output, std::uint16_t channels, std::int32_t sample_rate,
                       std::uint32_t sample_count) {
-  // Products in 32-bit unsigned arithmetic; each field keeps the low bits that fit it.
+  const std::uint64_t data_bytes = output_data_bytes(channels, sample_count);
+  if (data_bytes > MAX_OUTPUT_DATA_BYTES) return false;
+  const auto data_size = static_cast<std::uint32_t>(data_bytes);
+  // The rate fields are not sizes: each keeps the low bits of its 32-bit product.
   const std::uint32_t rate_bits = static_cast<std::uint32_t>(sample_rate);
-  const std::uint32_t data_size = channels * sample_count * 2U;
   std::array<unsigned char, OUTPUT_HEADER_BYTES> h{};
   std::memcpy(&h[0], "RIFF", 4);
   put_u32(&h[4], data_size + 36U);

@@ -6,23 +6,40 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace zp {
 
 inline constexpr int OUTPUT_HEADER_BYTES = 44;
+inline constexpr std::uint16_t MAX_CHANNELS = 2;  // the offline run's mono or stereo
+// The RIFF size field holds the data size + 36; both are unsigned 32-bit.
+inline constexpr std::uint64_t MAX_OUTPUT_DATA_BYTES = 0xFFFFFFFFULL - 36U;
 
 // What a run takes from its input.
 struct WavInfo {
   std::uint16_t channels = 0;
   std::int32_t sample_rate = 0;    // kept bit for bit, printed as a signed value
-  std::uint32_t data_bytes = 0;    // size field of the "data" chunk
-  std::uint32_t sample_count = 0;  // samples per channel: (data_bytes / 2) / channels
+  std::uint32_t data_bytes = 0;    // size field of the "data" chunk, as declared
+  std::uint32_t sample_count = 0;  // samples per channel that data_bytes declares
 };
 
 struct WavHeaderRead {
   WavInfo info;
-  const char* refusal = nullptr;  // null when the input can be processed, else why not
+  std::string refusal;  // empty when the input can be processed, else why not
 };
+
+// Whole sample positions (samples per channel) in `bytes` of 16-bit samples:
+// a trailing partial position, such as a lone left sample or a pad byte, is
+// not counted.
+inline std::uint32_t whole_positions(std::uint32_t bytes, std::uint16_t channels) {
+  return (bytes / 2U) / channels;
+}
+
+// The data size of an output of channels x sample_count 16-bit samples, in 64
+// bits so it never wraps; it fits a WAV file when <= MAX_OUTPUT_DATA_BYTES.
+inline std::uint64_t output_data_bytes(std::uint16_t channels, std::uint32_t sample_count) {
+  return std::uint64_t{channels} * sample_count * 2U;
+}
 
 // Walks the chunks of an input opened for binary reading: channels and rate
 // from "fmt " wherever it stands, data_bytes from "data"; other chunks before
@@ -31,7 +48,8 @@ struct WavHeaderRead {
 WavHeaderRead read_wav_header(std::FILE* input);
 
 // Writes the 44-byte PCM 16-bit header for channels x sample_count samples.
-// Returns false when the stream did not accept all 44 bytes.
+// Returns false, having written nothing, when that output does not fit a WAV
+// file's sizes, and false when the stream did not accept all 44 bytes.
 bool write_wav_header(std::FILE* output, std::uint16_t channels, std::int32_t sample_rate,
                       std::uint32_t sample_count);
 

@@ -22,12 +22,12 @@ bool read_samples(const char* path, std::vector<double>& samples) {
   if (in == nullptr) return false;
   const zp::WavHeaderRead header = zp::read_wav_header(in);
   unsigned char bytes[2];
-  while (header.refusal == nullptr && std::fread(bytes, 1, 2, in) == 2) {
+  while (header.refusal.empty() && std::fread(bytes, 1, 2, in) == 2) {
     const auto s = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)));
     samples.push_back(s / 32768.0);
   }
   std::fclose(in);
-  return header.refusal == nullptr && samples.size() >= static_cast<std::size_t>(LENGTH);
+  return header.refusal.empty() && samples.size() >= static_cast<std::size_t>(LENGTH);
 }
 
 double dbfs(double level) { return 20.0 * std::log10(level > 1e-9 ? level : 1e-9); }

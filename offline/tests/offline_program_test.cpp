@@ -3,8 +3,13 @@
 // status, both console streams, the output bytes (against the frame
 // processor run directly, with the same conversions) and that the input is
 // unchanged and nothing but the expected files is left behind.
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +21,7 @@
 
 #include "frame/frame_processor.h"
 #include "offline/tests/run_program.h"
+#include "offline/tests/seed_files.h"
 #include "offline/tests/wav_bytes.h"
 
 namespace zp {
@@ -31,8 +37,10 @@ struct Program {
 const Program LAG1 = {"wavproc-lag1", WAVPROC_LAG1};
 const Program PITCH = {"wavproc-pitch", WAVPROC_PITCH};
 
+constexpr unsigned RUN_TIME_LIMIT_SECONDS = 60;
+
 struct RunResult {
-  int status = -1;  // as a shell sees it: -1 is 255, -4 is 252
+  int status = -1;  // as a shell sees it: -1 is 255, -4 is 252; -1 when killed
   std::string out;
   std::string err;
 };
@@ -57,30 +65,50 @@ std::vector<std::int16_t> random_samples(std::size_t count, std::uint32_t seed) 
   return out;
 }
 
-// What the programs must write for the samples handed to push_sample, in
-// order: the frame processor run directly, y x 32767 truncated, low 16 bits.
-std::vector<std::int16_t> processed(const std::vector<std::int16_t>& pushed, OriginRule rule) {
+// y x 32767 truncated toward zero, held to the 16-bit range.
+std::int16_t saturated(double product) {
+  if (product >= 32767.0) return 32767;
+  if (product <= -32768.0) return -32768;
+  return static_cast<std::int16_t>(static_cast<std::int64_t>(product));
+}
+
+// The products y x 32767 for the samples handed to push_sample, in order: the
+// frame processor run directly, one sample at a time.
+std::vector<double> products(const std::vector<std::int16_t>& pushed, OriginRule rule) {
   FrameProcessor processor(511, rule);
-  std::vector<std::int16_t> out;
+  std::vector<double> out;
   for (const std::int16_t s : pushed) {
-    const double y = processor.push_sample(static_cast<double>(s) / 32768.0);
-    out.push_back(static_cast<std::int16_t>(static_cast<std::int64_t>(y * 32767.0)));
+    out.push_back(processor.push_sample(static_cast<double>(s) / 32768.0) * 32767.0);
   }
   return out;
 }
 
-// The output file: the 44-byte header declaring channels x sample_count
-// samples, then each processed sample (twice for two channels, except a
-// lone last one).
-Bytes expected_output(std::uint16_t channels, std::uint32_t rate, std::uint32_t sample_count,
-                      const std::vector<std::int16_t>& samples, bool lone_last = false) {
-  Bytes b = test::canonical_wav(channels, rate, channels * sample_count * 2U);
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    test::put_u16(b, static_cast<std::uint16_t>(samples[i]));
-    const bool last = i + 1 == samples.size();
-    if (channels == 2 && !(lone_last && last)) test::put_u16(b, static_cast<std::uint16_t>(samples[i]));
+// What the programs must write for those samples.
+std::vector<std::int16_t> processed(const std::vector<std::int16_t>& pushed, OriginRule rule) {
+  std::vector<std::int16_t> out;
+  for (const double p : products(pushed, rule)) out.push_back(saturated(p));
+  return out;
+}
+
+// The output file: the 44-byte header declaring channels x samples.size()
+// samples, then each processed sample, once per channel.
+Bytes expected_output(std::uint16_t channels, std::uint32_t rate,
+                      const std::vector<std::int16_t>& samples) {
+  Bytes b = test::canonical_wav(channels, rate, static_cast<std::uint32_t>(channels * samples.size() * 2));
+  for (const std::int16_t s : samples) {
+    for (std::uint16_t c = 0; c < channels; ++c) test::put_u16(b, static_cast<std::uint16_t>(s));
   }
   return b;
+}
+
+std::vector<std::int16_t> interleave(const std::vector<std::int16_t>& left,
+                                     const std::vector<std::int16_t>& right) {
+  std::vector<std::int16_t> out;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    out.push_back(left[i]);
+    out.push_back(right[i]);
+  }
+  return out;
 }
 
 // A command-line argument and the output name it must lead to.
@@ -107,7 +135,7 @@ class OfflineProgramTest : public ::testing::Test {
                 std::uint64_t file_size_limit = test::NO_FILE_SIZE_LIMIT) {
     RunResult result;
     result.status = test::run_program(program.path, args, dir_, root_ / "stdout", root_ / "stderr",
-                                      file_size_limit);
+                                      file_size_limit, RUN_TIME_LIMIT_SECONDS);
     result.out = read_text(root_ / "stdout");
     result.err = read_text(root_ / "stderr");
     return result;
@@ -163,79 +191,98 @@ TEST_F(OfflineProgramTest, CanonicalFileEveryByte) {
     EXPECT_EQ(result.out, report) << r.program.name;
     EXPECT_EQ(result.err, "") << r.program.name;
     EXPECT_EQ(read("voice.wav"), input);
-    EXPECT_EQ(read("voice_output.wav"), expected_output(1, 16000, 1500, processed(samples, r.rule)))
+    EXPECT_EQ(read("voice_output.wav"), expected_output(1, 16000, processed(samples, r.rule)))
         << r.program.name;
   }
   EXPECT_EQ(listing(), (std::set<std::string>{"voice.wav", "voice_output.wav"}));
 }
 
-// The loop's end rules: what reaches push_sample and what is written, for
-// inputs whose data do not match their header or carry other chunks.
-TEST_F(OfflineProgramTest, SampleLoopEndRules) {
+// The samples are exactly the whole sample positions of the data chunk that
+// the file holds: what reaches push_sample, what is written, what the report
+// counts and what standard error says, for inputs whose data do not match
+// their header or carry other chunks.
+TEST_F(OfflineProgramTest, SamplesAreThoseOfTheDataChunk) {
   struct Case {
     const char* name;
     std::uint16_t channels;
-    std::uint32_t sample_count;          // as the header gives it
     Bytes file;
-    std::vector<std::int16_t> pushed;    // the first-channel samples the loop must process
-    bool lone_last = false;              // two channels: the last output written once
+    std::vector<std::int16_t> pushed;  // the first-channel samples the run must process
+    std::string err;                   // after "<file>: ", empty for none
+  };
+  const auto declares = [](std::uint32_t declared, std::size_t held) {
+    return "the data chunk declares " + std::to_string(declared) + " samples, the file holds " +
+           std::to_string(held) + "\n";
   };
   std::vector<Case> cases;
   {
     const auto s = random_samples(1000, 2);
-    auto pushed = s;
-    pushed.resize(1500, 0);
-    cases.push_back({"mono data shorter than declared", 1, 1500, test::canonical_wav(1, 16000, 3000, s),
-                     pushed});
+    cases.push_back({"mono data shorter than declared", 1, test::canonical_wav(1, 16000, 3000, s), s,
+                     declares(1500, 1000)});
   }
   {
     const auto s = random_samples(1000, 3);
     Bytes file = test::canonical_wav(1, 16000, 2000, s);
-    // A trailing chunk of 15 bytes: 7 more samples, then a lone byte that ends the loop.
-    const Bytes tail = {'L', 'I', 'S', 'T', 7, 0, 0, 0, 'I', 'N', 'F', 'O', 'a', 'b', 'c'};
-    test::append(file, tail);
-    auto pushed = s;
-    for (std::size_t i = 0; i + 1 < tail.size(); i += 2) {
-      pushed.push_back(static_cast<std::int16_t>(tail[i] | (tail[i + 1] << 8)));
-    }
-    cases.push_back({"mono with a chunk after the data", 1, 1000, file, pushed});
+    Bytes info;
+    test::put_text(info, "INFOISFT\x06\0\0\0sox 1\0");
+    test::append(file, test::chunk("LIST", info));
+    cases.push_back({"mono with a LIST chunk after the data", 1, file, s, ""});
   }
-  cases.push_back({"empty data chunk", 1, 0, test::canonical_wav(1, 16000, 0), {}});
+  cases.push_back({"empty data chunk", 1, test::canonical_wav(1, 16000, 0), {}, ""});
+  cases.push_back({"data size 0 with bytes after it", 1,
+                   test::canonical_wav(1, 16000, 0, random_samples(600, 4)), {}, ""});
   {
-    const auto left = random_samples(700, 4);
-    const auto right = random_samples(700, 5);
-    std::vector<std::int16_t> interleaved;
-    for (std::size_t i = 0; i < left.size(); ++i) {
-      interleaved.push_back(left[i]);
-      interleaved.push_back(right[i]);
-    }
+    const auto s = random_samples(1500, 5);
+    // An odd size: 1500 samples and a lone byte, then the pad byte and a chunk.
+    Bytes data = test::sample_bytes(s);
+    data.push_back(0x7F);
+    const Bytes file = test::riff({test::chunk("fmt ", test::format_body(1, 1, 16000, 16)),
+                                   test::chunk("data", data), test::chunk("cue ", Bytes(24, 'c'))});
+    cases.push_back({"odd data size, its pad byte and a chunk after it", 1, file, s, ""});
+  }
+  {
+    const auto left = random_samples(700, 6);
+    const auto right = random_samples(700, 7);
+    const auto both = interleave(left, right);
     // Only the left channel is processed: the right one must change nothing.
-    cases.push_back({"stereo", 2, 700, test::canonical_wav(2, 16000, 2800, interleaved), left});
-    auto lone = interleaved;
+    cases.push_back({"stereo", 2, test::canonical_wav(2, 16000, 2800, both), left, ""});
+    auto lone = both;
     lone.push_back(1234);
-    auto lone_pushed = left;
-    lone_pushed.push_back(1234);
-    cases.push_back({"stereo ending in a lone left sample", 2, 700,
-                     test::canonical_wav(2, 16000, 2802, lone), lone_pushed, true});
-    const std::vector<std::int16_t> short_data(interleaved.begin(), interleaved.begin() + 1000);
-    auto short_pushed = std::vector<std::int16_t>(left.begin(), left.begin() + 500);
-    short_pushed.push_back(0);
-    cases.push_back({"stereo shorter than declared", 2, 700,
-                     test::canonical_wav(2, 16000, 2800, short_data), short_pushed, true});
+    cases.push_back({"stereo ending in a lone left sample", 2, test::canonical_wav(2, 16000, 2802, lone),
+                     left, ""});
+    const std::vector<std::int16_t> cut(both.begin(), both.begin() + 1001);
+    cases.push_back({"stereo shorter than declared, cut after a left sample", 2,
+                     test::canonical_wav(2, 16000, 2800, cut),
+                     std::vector<std::int16_t>(left.begin(), left.begin() + 500), declares(700, 500)});
   }
   {
-    const auto s = random_samples(900, 6);
-    cases.push_back({"three channels as one signal", 3, 300, test::canonical_wav(3, 16000, 1800, s), s});
+    // As a writer that streamed to a pipe leaves it: both sizes 0xFFFFFFFF.
+    const auto s = random_samples(1200, 8);
+    Bytes file = test::canonical_wav(1, 16000, 0xFFFFFFFFU, s);
+    for (int i = 4; i < 8; ++i) file[static_cast<std::size_t>(i)] = 0xFF;
+    cases.push_back({"mono streamed, sizes 0xFFFFFFFF", 1, file, s, declares(0x7FFFFFFF, 1200)});
+    const auto left = random_samples(600, 9);
+    cases.push_back({"stereo streamed, sizes 0xFFFFFFFF", 2,
+                     test::canonical_wav(2, 16000, 0xFFFFFFFFU, interleave(left, s)), left,
+                     declares(0x3FFFFFFF, 600)});
   }
   {
-    const auto s = random_samples(1200, 7);
+    const auto s = random_samples(1200, 10);
     // As ffmpeg writes it: an INFO list naming the encoder, 25 bytes, padded.
     Bytes info;
     test::put_text(info, std::string("INFOISFT\x0d\0\0\0Lavf60.3.100", 25));
     const Bytes file = test::riff({test::chunk("fmt ", test::extensible_format_body(1, 16000, 16, 1)),
                                    test::chunk("LIST", info),
                                    test::chunk("data", test::sample_bytes(s))});
-    cases.push_back({"extensible fmt and LIST before the data", 1, 1200, file, s});
+    cases.push_back({"extensible fmt and LIST before the data", 1, file, s, ""});
+  }
+  {
+    // Several blocks of positions, the last one partial.
+    const auto s = random_samples(9000, 11);
+    cases.push_back({"mono over several blocks", 1, test::canonical_wav(1, 16000, 18000, s), s, ""});
+    const auto left = random_samples(5000, 12);
+    const auto right = random_samples(5000, 13);
+    cases.push_back({"stereo over several blocks", 2,
+                     test::canonical_wav(2, 16000, 20000, interleave(left, right)), left, ""});
   }
 
   const struct {
@@ -246,18 +293,132 @@ TEST_F(OfflineProgramTest, SampleLoopEndRules) {
     const Case& c = cases[i];
     const std::string name = "case" + std::to_string(i);
     write(name + ".wav", c.file);
+    const auto count = static_cast<std::uint32_t>(c.pushed.size());
     for (const auto& r : runs) {
       const RunResult result = run(r.program, {name + ".wav"});
       EXPECT_EQ(result.status, 0) << c.name << ", " << r.program.name;
-      EXPECT_EQ(result.out, full_report(c.channels, 16000, c.sample_count)) << c.name;
-      EXPECT_EQ(result.err, "") << c.name;
+      EXPECT_EQ(result.out, full_report(c.channels, 16000, count)) << c.name;
+      EXPECT_EQ(result.err, c.err.empty() ? "" : name + ".wav: " + c.err) << c.name;
       EXPECT_EQ(read(name + ".wav"), c.file) << c.name;
-      EXPECT_EQ(read(name + "_output.wav"),
-                expected_output(c.channels, 16000, c.sample_count, processed(c.pushed, r.rule),
-                                c.lone_last))
+      EXPECT_EQ(read(name + "_output.wav"), expected_output(c.channels, 16000, processed(c.pushed, r.rule)))
           << c.name << ", " << r.program.name;
     }
   }
+}
+
+// Files as sox and ffmpeg write them: the accepted ones processed on their
+// first channel for exactly the positions they hold, the others refused
+// with nothing written.
+TEST_F(OfflineProgramTest, FilesWrittenBySoxAndFfmpeg) {
+  for (const test::SeedFile& seed : test::seed_files()) {
+    const std::string text = read_text(test::seed_path(seed.name));
+    const Bytes file(text.begin(), text.end());
+    write("seed.wav", file);
+    const RunResult result = run(PITCH, {"seed.wav"});
+    EXPECT_EQ(read("seed.wav"), file) << seed.name;
+    if (!seed.refusal.empty()) {
+      EXPECT_EQ(result.status, 253) << seed.name;
+      EXPECT_EQ(result.err, "Cannot read seed.wav: " + seed.refusal + "\n") << seed.name;
+      EXPECT_EQ(listing(), std::set<std::string>{"seed.wav"}) << seed.name;
+      continue;
+    }
+    std::vector<std::int16_t> first;
+    for (std::uint32_t i = 0; i < seed.held; ++i) {
+      const std::size_t at = static_cast<std::size_t>(seed.data_offset) + 2U * seed.channels * i;
+      first.push_back(static_cast<std::int16_t>(file[at] | (file[at + 1] << 8)));
+    }
+    const std::uint32_t declared = seed.data_bytes / 2U / seed.channels;
+    const std::string err = declared == seed.held
+                                ? ""
+                                : "seed.wav: the data chunk declares " + std::to_string(declared) +
+                                      " samples, the file holds " + std::to_string(seed.held) + "\n";
+    EXPECT_EQ(result.status, 0) << seed.name;
+    EXPECT_EQ(result.out, full_report(seed.channels, seed.sample_rate, seed.held)) << seed.name;
+    EXPECT_EQ(result.err, err) << seed.name;
+    const std::int32_t rate = seed.sample_rate;
+    EXPECT_EQ(read("seed_output.wav"),
+              expected_output(seed.channels, static_cast<std::uint32_t>(rate),
+                              processed(first, OriginRule::pitch(rate / 300, rate / 100))))
+        << seed.name;
+    fs::remove(dir_ / "seed_output.wav");
+  }
+}
+
+// Loud input: a full-scale 100 Hz square wave drives both programs' products
+// beyond the 16-bit range in both signs; the output holds them at -32768 and
+// 32767 where wrapping would flip their sign.
+TEST_F(OfflineProgramTest, LoudInputSaturates) {
+  std::vector<std::int16_t> square(4000);
+  for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 80) % 2 != 0 ? 32767 : -32768;
+  const Bytes input = test::canonical_wav(1, 16000, 8000, square);
+  write("loud.wav", input);
+  const struct {
+    Program program;
+    OriginRule rule;
+  } runs[] = {{LAG1, OriginRule::adjacent()}, {PITCH, OriginRule::pitch(53, 160)}};
+  for (const auto& r : runs) {
+    const std::vector<double> p = products(square, r.rule);
+    ASSERT_GE(*std::max_element(p.begin(), p.end()), 32768.0) << r.program.name;
+    ASSERT_LE(*std::min_element(p.begin(), p.end()), -32769.0) << r.program.name;
+    const RunResult result = run(r.program, {"loud.wav"});
+    EXPECT_EQ(result.status, 0) << r.program.name;
+    EXPECT_EQ(read("loud_output.wav"), expected_output(1, 16000, processed(square, r.rule)))
+        << r.program.name;
+  }
+}
+
+// An output whose data would not fit the 32-bit sizes of a WAV file is
+// refused before anything is written. The inputs are sparse files: a header,
+// then a hole of 4 GB that takes no disk space and is never read.
+TEST_F(OfflineProgramTest, OutputTooLargeForWavIsRefused) {
+  const struct {
+    std::uint16_t channels;
+    std::uint32_t data_bytes;
+    std::uint32_t positions;
+    std::string err;
+  } cases[] = {
+      {1, 0xFFFFFFF0U, 0x7FFFFFF8U,
+       "Cannot write big_output.wav: 4294967280 bytes of samples are more than a WAV file can hold "
+       "(4294967259)\n"},
+      {2, 0xFFFFFFDCU, 0x3FFFFFF7U,
+       "Cannot write big_output.wav: 4294967260 bytes of samples are more than a WAV file can hold "
+       "(4294967259)\n"},
+  };
+  for (const auto& c : cases) {
+    const Bytes header = test::canonical_wav(c.channels, 16000, c.data_bytes);
+    write("big.wav", header);
+    const std::uintmax_t size = header.size() + std::uintmax_t{c.data_bytes};
+    fs::resize_file(dir_ / "big.wav", size);
+    const RunResult result = run(LAG1, {"big.wav"});
+    EXPECT_EQ(result.status, 252) << c.channels;
+    EXPECT_EQ(result.out, input_report(c.channels, 16000, c.positions));
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(fs::file_size(dir_ / "big.wav"), size);
+    std::ifstream in(dir_ / "big.wav", std::ios::binary);
+    Bytes start(header.size());
+    in.read(reinterpret_cast<char*>(start.data()), static_cast<std::streamsize>(start.size()));
+    EXPECT_EQ(start, header);
+    EXPECT_EQ(listing(), std::set<std::string>{"big.wav"});
+  }
+}
+
+// A directory or a FIFO has no length to plan the output by; a FIFO without
+// a writer must not make the run wait. (Windows has no FIFO in a folder.)
+TEST_F(OfflineProgramTest, InputThatIsNotAFileIsRefused) {
+  fs::create_directory(dir_ / "folder.wav");
+  std::vector<std::string> names = {"folder.wav"};
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.wav").c_str(), 0644), 0);
+  names.push_back("pipe.wav");
+#endif
+  const std::set<std::string> before = listing();
+  for (const std::string& name : names) {
+    const RunResult result = run(PITCH, {name});
+    EXPECT_EQ(result.status, 253) << name;
+    EXPECT_EQ(result.out, "") << name;
+    EXPECT_EQ(result.err, "Cannot read " + name + ": not a regular file\n");
+  }
+  EXPECT_EQ(listing(), before);
 }
 
 // The pitch lag range comes from the file's rate: lags 147 to 440 at
@@ -277,7 +438,7 @@ TEST_F(OfflineProgramTest, PitchLagRangeFromTheSampleRate) {
     const RunResult result = run(PITCH, {"voice.wav"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, full_report(1, c.rate_printed, 2000));
-    EXPECT_EQ(read("voice_output.wav"), expected_output(1, c.rate_field, 2000, processed(samples, c.rule)))
+    EXPECT_EQ(read("voice_output.wav"), expected_output(1, c.rate_field, processed(samples, c.rule)))
         << c.rate_field;
   }
 }
@@ -315,7 +476,7 @@ TEST_F(OfflineProgramTest, UsageAndUnopenableInput) {
   } cases[] = {
       {{}, 255, "Usage: ./a input.wav \n"},
       {{"a.wav", "a.wav"}, 255, "Usage: ./a input.wav \n"},
-      {{"missing.wav"}, 254, "Cannot open missing.wav\n"},
+      {{"missing.wav"}, 254, "Cannot open missing.wav\nNo such file or directory\n"},
   };
   for (const Program& program : {LAG1, PITCH}) {
     for (const auto& c : cases) {

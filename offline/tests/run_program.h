@@ -51,12 +51,13 @@ inline HANDLE inheritable_file(const std::filesystem::path& path) {
 }
 
 // Returns the exit status as a POSIX shell would see it (its low 8 bits), or
-// -1 if the program could not be run or did not end within a minute. Windows
-// has no file-size limit: the last argument must be NO_FILE_SIZE_LIMIT.
+// -1 if the program could not be run or did not end within the time limit
+// (then it is killed). Windows has no file-size limit: it must be
+// NO_FILE_SIZE_LIMIT.
 inline int run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::filesystem::path& cwd, const std::filesystem::path& out_path,
                        const std::filesystem::path& err_path,
-                       std::uint64_t file_size_limit = NO_FILE_SIZE_LIMIT) {
+                       std::uint64_t file_size_limit, unsigned time_limit_seconds) {
   if (file_size_limit != NO_FILE_SIZE_LIMIT) return -1;
   // Made absolute here: the program is named from the test's folder, not cwd.
   const std::filesystem::path executable = std::filesystem::absolute(program);
@@ -77,7 +78,7 @@ inline int run_program(const std::filesystem::path& program, const std::vector<s
   CloseHandle(startup.hStdError);
   if (started == 0) return -1;
   DWORD exit_code = 0;
-  const bool ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0 &&
+  const bool ended = WaitForSingleObject(process.hProcess, time_limit_seconds * 1000) == WAIT_OBJECT_0 &&
                      GetExitCodeProcess(process.hProcess, &exit_code) != 0;
   if (!ended) TerminateProcess(process.hProcess, 1);
   CloseHandle(process.hThread);
@@ -88,11 +89,12 @@ inline int run_program(const std::filesystem::path& program, const std::vector<s
 #else
 
 // Returns the exit status as the shell sees it, or -1 if the program did not
-// end normally. A file-size limit (bytes) makes writes past it fail with EFBIG.
+// end normally (a run past the time limit is killed by SIGALRM). A file-size
+// limit (bytes) makes writes past it fail with EFBIG.
 inline int run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::filesystem::path& cwd, const std::filesystem::path& out_path,
                        const std::filesystem::path& err_path,
-                       std::uint64_t file_size_limit = NO_FILE_SIZE_LIMIT) {
+                       std::uint64_t file_size_limit, unsigned time_limit_seconds) {
   std::vector<std::string> strings = {program.string()};
   strings.insert(strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -110,6 +112,7 @@ inline int run_program(const std::filesystem::path& program, const std::vector<s
       ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    ::alarm(time_limit_seconds);  // survives exec: a run that hangs is killed
     ::execv(argv[0], argv.data());
     _exit(127);
   }

@@ -1,7 +1,8 @@
 // WAV files built byte by byte for the offline tests, independently of the
 // code under test: canonical files, files with other chunks or a longer
-// "fmt ", and the inputs that the programs must refuse, with the reason each
-// refusal names.
+// "fmt ", and the inputs that the programs must refuse (unsupported formats,
+// more than two channels, chunks that run past the end of the file), with the
+// reason each refusal names.
 #pragma once
 
 #include <cstdint>
@@ -115,6 +116,20 @@ inline std::vector<RefusalCase> refusal_cases() {
   cut_in_fmt.resize(30);
   Bytes cut_in_data_header = riff({chunk("fmt ", pcm)});
   put_text(cut_in_data_header, "data");
+  // A chunk whose size field claims more than the file holds, then the data.
+  const auto overlong = [&](const std::string& tag, std::uint32_t size) {
+    Bytes b;
+    put_text(b, tag);
+    put_u32(b, size);
+    append(b, Bytes(20, 'x'));
+    append(b, data);
+    return b;
+  };
+  Bytes fmt_overlong;
+  put_text(fmt_overlong, "fmt ");
+  put_u32(fmt_overlong, 0xFFFFFFF0U);
+  append(fmt_overlong, pcm);
+  append(fmt_overlong, data);
   return {
       {"empty file", {}, "the file ends inside its header"},
       {"plain text", text, "not a RIFF/WAVE file"},
@@ -137,7 +152,17 @@ inline std::vector<RefusalCase> refusal_cases() {
        "channel count is 0"},
       {"fmt shorter than 16 bytes", riff({chunk("fmt ", Bytes(pcm.begin(), pcm.begin() + 14)), data}),
        "\"fmt \" chunk shorter than 16 bytes"},
-      {"ends inside fmt", cut_in_fmt, "the file ends inside its header"},
+      {"ends inside fmt", cut_in_fmt, "the \"fmt \" chunk runs past the end of the file"},
+      {"three channels", riff({chunk("fmt ", format_body(1, 3, 16000, 16)), data}),
+       "3 channels; only 1 or 2 can be processed"},
+      {"65535 channels", riff({chunk("fmt ", format_body(1, 65535, 16000, 16)), data}),
+       "65535 channels; only 1 or 2 can be processed"},
+      {"LIST runs past the end", riff({chunk("fmt ", pcm), overlong("LIST", 0xFFFFFFF0U)}),
+       "the \"LIST\" chunk runs past the end of the file"},
+      {"unprintable tag runs past the end", riff({chunk("fmt ", pcm), overlong(std::string("\x01" "ab\n"), 1000)}),
+       "the \"?ab?\" chunk runs past the end of the file"},
+      {"fmt runs past the end", riff({fmt_overlong}),
+       "the \"fmt \" chunk runs past the end of the file"},
       {"ends inside the data chunk header", cut_in_data_header, "the file ends inside its header"},
   };
 }

@@ -1,11 +1,12 @@
-// The output header byte for byte, the chunk walk over real-world layouts
-// (LIST before "data", a 40-byte extensible "fmt ", odd-sized chunks), and
-// every input the programs refuse.
+// The output header byte for byte and its size limit, the chunk walk over
+// real-world layouts (LIST before "data", a 40-byte extensible "fmt ",
+// odd-sized chunks), and every input the programs refuse.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <memory>
 
+#include "offline/tests/seed_files.h"
 #include "offline/tests/wav_bytes.h"
 #include "offline/wav_header.h"
 
@@ -58,7 +59,7 @@ TEST(WavHeaderTest, OutputHeaderByteForByte) {
   for (const Example& e : examples) {
     const File in = file_holding(e.input);
     const WavHeaderRead read = read_wav_header(in.get());
-    ASSERT_EQ(read.refusal, nullptr);
+    ASSERT_EQ(read.refusal, "");
     EXPECT_EQ(read.info.channels, e.channels);
     EXPECT_EQ(read.info.sample_rate, e.rate);
     EXPECT_EQ(read.info.sample_count, e.sample_count);
@@ -68,10 +69,44 @@ TEST(WavHeaderTest, OutputHeaderByteForByte) {
   }
 }
 
+// The sizes never wrap: the largest output the RIFF size field can declare
+// is written, one sample position more is refused with nothing written.
+TEST(WavHeaderTest, OutputSizesNeverWrap) {
+  struct Case {
+    std::uint16_t channels;
+    std::uint32_t sample_count;
+    std::uint32_t data_size;  // 0 where refused
+  };
+  const Case cases[] = {
+      {1, 0x7FFFFFEDU, 0xFFFFFFDAU},  // RIFF size 0xFFFFFFFE
+      {1, 0x7FFFFFEEU, 0},
+      {2, 0x3FFFFFF6U, 0xFFFFFFD8U},
+      {2, 0x3FFFFFF7U, 0},
+      {1, 0xFFFFFFFFU, 0},
+      {2, 0x80000000U, 0},            // would wrap to a data size of 0 in 32 bits
+  };
+  for (const Case& c : cases) {
+    File f(std::tmpfile(), &std::fclose);
+    const bool written = write_wav_header(f.get(), c.channels, 16000, c.sample_count);
+    EXPECT_EQ(written, c.data_size != 0) << c.channels << " x " << c.sample_count;
+    EXPECT_EQ(std::ftell(f.get()), written ? 44 : 0);
+    if (!written) continue;
+    Bytes h(44);
+    std::rewind(f.get());
+    ASSERT_EQ(std::fread(h.data(), 1, h.size(), f.get()), h.size());
+    const auto u32 = [&](std::size_t at) {
+      return static_cast<std::uint32_t>(h[at] | (h[at + 1] << 8) | (h[at + 2] << 16)) |
+             (static_cast<std::uint32_t>(h[at + 3]) << 24);
+    };
+    EXPECT_EQ(u32(40), c.data_size);
+    EXPECT_EQ(u32(4), c.data_size + 36U);
+  }
+}
+
 TEST(WavHeaderTest, SampleRateIsKeptBitForBit) {
   const File in = file_holding(test::canonical_wav(1, 3000000000U, 8));
   const WavHeaderRead read = read_wav_header(in.get());
-  ASSERT_EQ(read.refusal, nullptr);
+  ASSERT_EQ(read.refusal, "");
   EXPECT_EQ(read.info.sample_rate, -1294967296);
   const Bytes out = written_header(1, read.info.sample_rate, 4);
   EXPECT_EQ(Bytes(out.begin() + 24, out.begin() + 28), Bytes({0x00, 0x5E, 0xD0, 0xB2}));
@@ -111,7 +146,7 @@ TEST(WavHeaderTest, WalksChunksToTheData) {
   for (const Layout& l : layouts) {
     const File in = file_holding(l.file);
     const WavHeaderRead read = read_wav_header(in.get());
-    ASSERT_EQ(read.refusal, nullptr) << l.name << ": " << read.refusal;
+    ASSERT_EQ(read.refusal, "") << l.name;
     EXPECT_EQ(read.info.channels, l.channels) << l.name;
     EXPECT_EQ(read.info.sample_rate, l.rate) << l.name;
     EXPECT_EQ(read.info.data_bytes, 6U) << l.name;
@@ -124,12 +159,27 @@ TEST(WavHeaderTest, WalksChunksToTheData) {
   }
 }
 
+// Files as sox and ffmpeg write them, accepted or refused for the right reason.
+TEST(WavHeaderTest, ReadsFilesWrittenBySoxAndFfmpeg) {
+  for (const test::SeedFile& seed : test::seed_files()) {
+    const File in(std::fopen(test::seed_path(seed.name).c_str(), "rb"), &std::fclose);
+    ASSERT_NE(in, nullptr) << seed.name;
+    const WavHeaderRead read = read_wav_header(in.get());
+    EXPECT_EQ(read.refusal, seed.refusal) << seed.name;
+    if (!seed.refusal.empty()) continue;
+    EXPECT_EQ(read.info.channels, seed.channels) << seed.name;
+    EXPECT_EQ(read.info.sample_rate, seed.sample_rate) << seed.name;
+    EXPECT_EQ(read.info.data_bytes, seed.data_bytes) << seed.name;
+    EXPECT_EQ(read.info.sample_count, whole_positions(seed.data_bytes, seed.channels)) << seed.name;
+    EXPECT_EQ(std::ftell(in.get()), seed.data_offset) << seed.name;
+  }
+}
+
 TEST(WavHeaderTest, RefusesWhatCannotBeProcessed) {
   for (const test::RefusalCase& c : test::refusal_cases()) {
     const File in = file_holding(c.file);
     const WavHeaderRead read = read_wav_header(in.get());
-    ASSERT_NE(read.refusal, nullptr) << c.name;
-    EXPECT_STREQ(read.refusal, c.reason) << c.name;
+    EXPECT_EQ(read.refusal, c.reason) << c.name;
   }
 }
 

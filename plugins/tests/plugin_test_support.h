@@ -79,7 +79,7 @@ inline Wav read_wav(const std::filesystem::path& path) {
     return wav;
   }
   const zp::WavHeaderRead header = zp::read_wav_header(f);
-  if (header.refusal != nullptr) {
+  if (!header.refusal.empty()) {
     ADD_FAILURE() << path << ": " << header.refusal;
   } else {
     wav.rate = header.info.sample_rate;
