@@ -1,0 +1,173 @@
+// Minimum statistics, one frame at a time: power per bin, smoothed across
+// bins and over frames, its minimum over the last ~1.5 s found through
+// sub-window minima (so each frame costs a few operations per bin, not a
+// search over the whole window), times a bias factor, square-rooted.
+#include "spectral/noise_estimate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <limits>
+
+namespace zp {
+
+namespace {
+
+constexpr double INFINITE_POWER = std::numeric_limits<double>::infinity();
+constexpr int HOP_SAMPLES = 256;
+
+// Martin's M(D) at the window lengths of his table, in frames; linear in
+// between, held at the last entry beyond it.
+struct MinimumTableEntry {
+  double frames;
+  double m;
+};
+constexpr MinimumTableEntry MINIMUM_TABLE[] = {
+    {1, 0.0},     {2, 0.26},    {5, 0.48},   {8, 0.58},    {10, 0.61},
+    {15, 0.668},  {20, 0.705},  {30, 0.762}, {40, 0.8},    {60, 0.841},
+    {80, 0.865},  {120, 0.89},  {140, 0.9},  {160, 0.91},
+};
+
+double table_m(double d) {
+  const auto* previous = std::begin(MINIMUM_TABLE);
+  for (const MinimumTableEntry& e : MINIMUM_TABLE) {
+    if (d <= e.frames) {
+      if (e.frames == previous->frames) return e.m;
+      const double t = (d - previous->frames) / (e.frames - previous->frames);
+      return previous->m + t * (e.m - previous->m);
+    }
+    previous = &e;
+  }
+  return previous->m;
+}
+
+std::int32_t frames_per_subwindow(std::int32_t sample_rate) {
+  // round(rate * seconds / (hop * sub-windows)), at least one frame.
+  const double frames = static_cast<double>(sample_rate) * NOISE_WINDOW_SECONDS /
+                        static_cast<double>(HOP_SAMPLES * NOISE_SUBWINDOWS);
+  return std::max(1, static_cast<std::int32_t>(frames + 0.5));
+}
+
+}  // namespace
+
+NoiseEstimate::NoiseEstimate(std::int32_t sample_rate)
+    : subwindow_frames_(frames_per_subwindow(sample_rate)),
+      window_m_(table_m(static_cast<double>(subwindow_frames_ * NOISE_SUBWINDOWS))) {
+  reset();
+}
+
+void NoiseEstimate::reset() {
+  smoothed_power_.fill(0.0);
+  power_mean_.fill(0.0);
+  power_square_mean_.fill(0.0);
+  biased_power_.fill(0.0);
+  subwindow_minimum_.fill(INFINITE_POWER);
+  window_minimum_.fill(INFINITE_POWER);
+  for (BinArray& past : past_minimum_) past.fill(INFINITE_POWER);
+  noise_.fill(NOISE_FLOOR_ABSOLUTE);
+  frames_in_subwindow_ = 0;
+  past_position_ = 0;
+  started_ = false;
+}
+
+void NoiseEstimate::update(const double* magnitude) {
+  smooth_power(magnitude);
+  compensate_bias();
+  track_minimum();
+  publish();
+}
+
+// Power smoothed over bins k-1, k, k+1 with weights 1/4, 1/2, 1/4 (the
+// spectrum of a real frame is even, so bin -1 is bin 1 and bin 257 is bin
+// 255), then over frames with Martin's optimal smoothing constant
+// a = NOISE_SMOOTHING_MAX / (1 + (S/N - 1)^2), S the smoothed power and N the
+// last noise power: close to the maximum in noise alone (low variance, so a
+// minimum near the mean), close to 0 where speech stands far above the noise,
+// so that the smoothed power falls back to the noise at once when it stops.
+// The first frame starts the recursion.
+void NoiseEstimate::smooth_power(const double* magnitude) {
+  const auto power = [magnitude](std::size_t k) { return magnitude[k] * magnitude[k]; };
+  constexpr std::size_t last = BIN_COUNT - 1;
+  for (std::size_t k = 0; k < BIN_COUNT; ++k) {
+    const std::size_t below = (k == 0) ? 1 : k - 1;
+    const std::size_t above = (k == last) ? last - 1 : k + 1;
+    const double p = 0.25 * power(below) + 0.5 * power(k) + 0.25 * power(above);
+    if (!started_) {
+      smoothed_power_[k] = p;
+      power_mean_[k] = p;
+      power_square_mean_[k] = p * p;
+      smoothing_[k] = 0.0;
+      continue;
+    }
+    const double excess = smoothed_power_[k] / (noise_[k] * noise_[k]) - 1.0;
+    const double a = std::max(NOISE_SMOOTHING_MIN, NOISE_SMOOTHING_MAX / (1.0 + excess * excess));
+    smoothed_power_[k] = a * smoothed_power_[k] + (1.0 - a) * p;
+    smoothing_[k] = a;
+  }
+  started_ = true;
+}
+
+// The minimum of D smoothed powers lies below their mean, the further the
+// more they vary. Martin's compensation: the variance of S from its first two
+// moments (smoothed with b = min(a^2, 0.8)) gives 1/Q = var / (2 N^4), at most
+// 1/2; then Q~ = (Q - 2 M(D)) / (1 - M(D)) and B = 1 + (D - 1) * 2 / Q~, and
+// over all bins the global factor Bc = 1 + 2.12 sqrt(mean of 1/Q). The
+// minimum is searched over Bc * B * S.
+void NoiseEstimate::compensate_bias() {
+  const double d = static_cast<double>(subwindow_frames_ * NOISE_SUBWINDOWS);
+  double inverse_q_sum = 0.0;
+  for (std::size_t k = 0; k < BIN_COUNT; ++k) {
+    const double s = smoothed_power_[k];
+    const double b = std::min(smoothing_[k] * smoothing_[k], 0.8);
+    power_mean_[k] = b * power_mean_[k] + (1.0 - b) * s;
+    power_square_mean_[k] = b * power_square_mean_[k] + (1.0 - b) * s * s;
+    const double variance = std::max(0.0, power_square_mean_[k] - power_mean_[k] * power_mean_[k]);
+    const double noise_power = noise_[k] * noise_[k];
+    const double inverse_q = std::min(0.5, variance / (2.0 * noise_power * noise_power));
+    inverse_q_sum += inverse_q;
+    const double inverse_q_tilde = (1.0 - window_m_) * inverse_q / (1.0 - 2.0 * window_m_ * inverse_q);
+    biased_power_[k] = (1.0 + (d - 1.0) * 2.0 * inverse_q_tilde) * s;
+  }
+  const double global = 1.0 + 2.12 * std::sqrt(inverse_q_sum / BIN_COUNT);
+  for (double& p : biased_power_) p *= global;
+}
+
+void NoiseEstimate::track_minimum() {
+  for (std::size_t k = 0; k < BIN_COUNT; ++k) {
+    subwindow_minimum_[k] = std::min(subwindow_minimum_[k], biased_power_[k]);
+  }
+  if (++frames_in_subwindow_ == subwindow_frames_) end_subwindow();
+}
+
+// A completed sub-window replaces the oldest one kept; the window minimum is
+// then found again over the kept ones (once per sub-window, not per frame).
+void NoiseEstimate::end_subwindow() {
+  past_minimum_[static_cast<std::size_t>(past_position_)] = subwindow_minimum_;
+  past_position_ = (past_position_ + 1) % (NOISE_SUBWINDOWS - 1);
+  window_minimum_ = past_minimum_[0];
+  for (std::size_t s = 1; s < past_minimum_.size(); ++s) {
+    for (std::size_t k = 0; k < BIN_COUNT; ++k) {
+      window_minimum_[k] = std::min(window_minimum_[k], past_minimum_[s][k]);
+    }
+  }
+  // The new sub-window starts from the current frame, so the estimate never
+  // jumps up for the lack of a minimum.
+  subwindow_minimum_ = biased_power_;
+  frames_in_subwindow_ = 0;
+}
+
+// The minimum over the kept sub-windows and the current one, as a magnitude, floored so that the whitening never divides by zero nor
+// spans more than 80 dB.
+void NoiseEstimate::publish() {
+  double loudest = 0.0;
+  for (std::size_t k = 0; k < BIN_COUNT; ++k) {
+    const double minimum = std::min(window_minimum_[k], subwindow_minimum_[k]);
+    noise_[k] = std::sqrt(minimum);
+    loudest = std::max(loudest, noise_[k]);
+  }
+  const double floor = std::max(NOISE_FLOOR_ABSOLUTE, NOISE_FLOOR_RELATIVE * loudest);
+  for (double& n : noise_) n = std::max(n, floor);
+}
+
+}  // namespace zp
