@@ -1,0 +1,29 @@
+// The noise-shaped origin rule on the workspace's transforms: the origin rule
+// runs on the zero-phase signal of the whitened magnitudes |X[k]| / N[k], and
+// the change it makes at lag 0, Δ, comes back as max(0, |X[k]| + Δ N[k]), a
+// subtraction shaped like the noise. It keeps no state; the noise spectrum N
+// is the caller's (a NoiseEstimate's, or any fixed shape).
+#pragma once
+
+#include "spectral/noise_estimate.h"
+#include "spectral/origin_rule.h"
+#include "spectral/transform_workspace.h"
+
+namespace zp {
+
+// After forward_transform of the frame: keeps each bin's phase as
+// zero_phase_analyze does and writes the zero-phase signal of |X[k]| / noise[k]
+// into zero_phase. Bins 257..511 use the noise of their mirror bins.
+void zero_phase_analyze_whitened(TransformWorkspace& ws, const BinArray& noise);
+
+// After the origin rule: transforms zero_phase back, clamps at zero, gives the
+// noise its shape again (magnitude = noise[k] * max(0, Re Z[k])), restores the
+// phases and inverse-transforms: synthesis_output holds 512 times the frame.
+void zero_phase_synthesize_shaped(TransformWorkspace& ws, const BinArray& noise);
+
+// One windowed frame in fft_input through the whole shaped step: transform,
+// estimate update from this frame's magnitudes, whitened analysis, rule,
+// shaped synthesis.
+void process_frame_shaped(TransformWorkspace& ws, const OriginRule& rule, NoiseEstimate& estimate);
+
+}  // namespace zp
