@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 # Warnings are errors in CI (CI=true), plain warnings on a developer's machine.
 export ZP_WERROR ?= $(if $(CI),ON,OFF)
 
-.PHONY: test release debug bench demo clean
+.PHONY: test release debug bench bench-quality demo clean
 
 # Every test under the sanitizers, then the live programs once more end to
 # end as users run them, optimised, where their CPU use must stay under 5% of
@@ -44,6 +44,20 @@ demo: release
 
 bench: release
 	./build/release/bench/zp_bench
+
+# The engine with and without noise shaping against SpeexDSP on espeak-ng
+# speech in noise: a table of figures, not a test. Also writes the 16 kHz pink
+# noise files and their spectrograms into build/quality.
+QUALITY := build/quality
+bench-quality: release
+	@bench/quality/make_speech.sh $(QUALITY)
+	./build/release/bench/quality/zp_quality $(QUALITY)/speech_8000.wav \
+	  $(QUALITY)/speech_16000.wav $(QUALITY)/speech_48000.wav --write $(QUALITY)
+	@for f in input lag1 lag1_shaped; do \
+	  sox $(QUALITY)/pink10_$$f.wav -n spectrogram -x 800 -y 257 -z 80 -t "pink noise, 10 dB SNR: $$f" \
+	    -o $(QUALITY)/pink10_$$f.png; \
+	done
+	@echo "spectrograms: $(QUALITY)/pink10_{input,lag1,lag1_shaped}.png"
 
 clean:
 	rm -rf build

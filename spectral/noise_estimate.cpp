@@ -1,5 +1,5 @@
 // Minimum statistics, one frame at a time: power per bin, smoothed across
-// bins and over frames, its minimum over the last ~1.5 s found through
+// bins and over frames, its minimum over the last 3 s found through
 // sub-window minima (so each frame costs a few operations per bin, not a
 // search over the whole window), times a bias factor, square-rooted.
 #include "spectral/noise_estimate.h"
@@ -157,17 +157,13 @@ void NoiseEstimate::end_subwindow() {
   frames_in_subwindow_ = 0;
 }
 
-// The minimum over the kept sub-windows and the current one, as a magnitude, floored so that the whitening never divides by zero nor
-// spans more than 80 dB.
+// The minimum over the kept sub-windows and the current one, as a magnitude,
+// never below the magnitude of digital silence, so never zero.
 void NoiseEstimate::publish() {
-  double loudest = 0.0;
   for (std::size_t k = 0; k < BIN_COUNT; ++k) {
     const double minimum = std::min(window_minimum_[k], subwindow_minimum_[k]);
-    noise_[k] = std::sqrt(minimum);
-    loudest = std::max(loudest, noise_[k]);
+    noise_[k] = std::max(NOISE_FLOOR_ABSOLUTE, std::sqrt(minimum));
   }
-  const double floor = std::max(NOISE_FLOOR_ABSOLUTE, NOISE_FLOOR_RELATIVE * loudest);
-  for (double& n : noise_) n = std::max(n, floor);
 }
 
 }  // namespace zp

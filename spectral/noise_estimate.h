@@ -11,10 +11,9 @@ namespace zp {
 
 inline constexpr int BIN_COUNT = 257;             // bins 0..256 of a 512-point real spectrum
 inline constexpr int NOISE_SUBWINDOWS = 8;        // minimum-search window = 8 sub-windows
-inline constexpr double NOISE_WINDOW_SECONDS = 1.5;
+inline constexpr double NOISE_WINDOW_SECONDS = 3.0;
 inline constexpr double NOISE_SMOOTHING_MAX = 0.96;  // per frame, on the power of each bin
 inline constexpr double NOISE_SMOOTHING_MIN = 0.3;
-inline constexpr double NOISE_FLOOR_RELATIVE = 1e-4;  // no bin below -80 dB of the loudest
 inline constexpr double NOISE_FLOOR_ABSOLUTE = 1e-12; // magnitude of digital silence
 
 using BinArray = std::array<double, BIN_COUNT>;
@@ -23,7 +22,9 @@ using BinArray = std::array<double, BIN_COUNT>;
 // on optimal smoothing and minimum statistics", IEEE Trans. Speech and Audio
 // Processing 9(5), 2001), simplified: the optimal time-varying smoothing without
 // its global correction, the power also smoothed across neighbouring bins, the
-// minimum over NOISE_SUBWINDOWS sub-windows of about 1.5 s in all, and Martin's
+// minimum over NOISE_SUBWINDOWS sub-windows of 3 s in all (twice Martin's
+// 1.5 s: speech then lifts the estimate less, measured on the quality
+// benchmark, at the cost of following rising noise later), and Martin's
 // bias compensation from the variance of the smoothed power; without the
 // fast tracking of rising noise.
 class NoiseEstimate {

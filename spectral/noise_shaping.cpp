@@ -5,6 +5,7 @@
 // zero_phase_synthesize do, so the result is theirs bit for bit.
 #include "spectral/noise_shaping.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -18,6 +19,13 @@ double noise_at(const BinArray& noise, std::size_t k) {
 }
 
 }  // namespace
+
+void whitening_shape(const BinArray& noise, BinArray& shape) {
+  double sum = 0.0;
+  for (const double n : noise) sum += n;
+  const double mean = sum / BIN_COUNT;
+  for (std::size_t k = 0; k < BIN_COUNT; ++k) shape[k] = std::max(noise[k], mean);
+}
 
 void zero_phase_analyze_whitened(TransformWorkspace& ws, const BinArray& noise) {
   for (std::size_t k = 0; k < FRAME_SIZE; ++k) {
@@ -51,9 +59,11 @@ void zero_phase_synthesize_shaped(TransformWorkspace& ws, const BinArray& noise)
 void process_frame_shaped(TransformWorkspace& ws, const OriginRule& rule, NoiseEstimate& estimate) {
   ws.forward_transform();
   estimate.update(ws.magnitude.data());
-  zero_phase_analyze_whitened(ws, estimate.noise());
+  BinArray shape;
+  whitening_shape(estimate.noise(), shape);
+  zero_phase_analyze_whitened(ws, shape);
   rule.apply(ws);
-  zero_phase_synthesize_shaped(ws, estimate.noise());
+  zero_phase_synthesize_shaped(ws, shape);
 }
 
 }  // namespace zp

@@ -11,6 +11,13 @@
 
 namespace zp {
 
+// The shape the whitening divides by: the noise, but never below its mean over
+// the bins. Where the noise lies far below its mean (the upper bins of brown
+// noise, say) speech stands far above it, and whitened by so small a noise
+// those few bins alone would set Δ and strip the rest of the frame; held at
+// the mean, they are left unwhitened. A flat noise is its own shape.
+void whitening_shape(const BinArray& noise, BinArray& shape);
+
 // After forward_transform of the frame: keeps each bin's phase as
 // zero_phase_analyze does and writes the zero-phase signal of |X[k]| / noise[k]
 // into zero_phase. Bins 257..511 use the noise of their mirror bins.
@@ -22,8 +29,8 @@ void zero_phase_analyze_whitened(TransformWorkspace& ws, const BinArray& noise);
 void zero_phase_synthesize_shaped(TransformWorkspace& ws, const BinArray& noise);
 
 // One windowed frame in fft_input through the whole shaped step: transform,
-// estimate update from this frame's magnitudes, whitened analysis, rule,
-// shaped synthesis.
+// estimate update from this frame's magnitudes, its whitening shape, whitened
+// analysis, rule, shaped synthesis.
 void process_frame_shaped(TransformWorkspace& ws, const OriginRule& rule, NoiseEstimate& estimate);
 
 }  // namespace zp

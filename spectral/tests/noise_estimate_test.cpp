@@ -77,7 +77,7 @@ TEST(NoiseEstimateTest, WhiteNoiseGivesAFlatEstimateAtItsLevelAtEveryRate) {
   for (const std::int32_t rate : {8000, 16000, 48000}) {
     NoiseEstimate estimate(rate);
     const double sigma = 0.01;
-    const auto x = white(static_cast<std::size_t>(rate) * 4, sigma, 7);
+    const auto x = white(static_cast<std::size_t>(rate) * 6, sigma, 7);
     Shape last{};
     run_frames(x, estimate, [&](std::size_t, const NoiseEstimate& e) {
       last = shape(e.noise(), WHITE_MAGNITUDE * sigma);
@@ -96,8 +96,8 @@ TEST(NoiseEstimateTest, FollowsAStepOfTheNoiseLevelWithinItsWindow) {
   const std::int32_t rate = 16000;
   const double frame_seconds = 256.0 / rate;
   for (const double factor : {4.0, 0.25}) {
-    auto x = white(static_cast<std::size_t>(rate) * 3, 0.01, 11);
-    const auto after = white(static_cast<std::size_t>(rate) * 3, 0.01 * factor, 12);
+    auto x = white(static_cast<std::size_t>(rate) * 5, 0.01, 11);
+    const auto after = white(static_cast<std::size_t>(rate) * 5, 0.01 * factor, 12);
     const std::size_t step = x.size();
     x.insert(x.end(), after.begin(), after.end());
     NoiseEstimate estimate(rate);
@@ -122,7 +122,7 @@ TEST(NoiseEstimateTest, FollowsAStepOfTheNoiseLevelWithinItsWindow) {
 TEST(NoiseEstimateTest, LoudVoicedBurstsWithPausesBarelyLiftTheEstimate) {
   const std::int32_t rate = 16000;
   const double sigma = 0.01;
-  const auto noise = white(static_cast<std::size_t>(rate) * 6, sigma, 13);
+  const auto noise = white(static_cast<std::size_t>(rate) * 10, sigma, 13);
   auto x = noise;
   const double amplitude = sigma * std::sqrt(10.0);
   for (std::size_t n = 0; n < x.size(); ++n) {
@@ -134,7 +134,7 @@ TEST(NoiseEstimateTest, LoudVoicedBurstsWithPausesBarelyLiftTheEstimate) {
     NoiseEstimate estimate(rate);
     double worst = -1e300;
     run_frames(signal, estimate, [&](std::size_t frame, const NoiseEstimate& e) {
-      if (frame * HOP_SIZE < static_cast<std::size_t>(rate) * 2) return;  // window filled
+      if (frame * HOP_SIZE < static_cast<std::size_t>(rate) * 4) return;  // window filled
       worst = std::max(worst, shape(e.noise(), WHITE_MAGNITUDE * sigma).mean_db);
     });
     return worst;

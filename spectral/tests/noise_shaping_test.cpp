@@ -76,6 +76,27 @@ TEST_F(NoiseShapingTest, FlatNoiseGivesTodaysRule) {
   }
 }
 
+// Steep noise (brown: magnitude 1/k) is held at its mean where it falls below;
+// a flat one is left as it is, bit for bit.
+TEST(WhiteningShapeTest, HoldsTheNoiseAtItsMeanAndLeavesAFlatOneAlone) {
+  BinArray brown{};
+  double sum = 0.0;
+  for (std::size_t k = 0; k < BIN_COUNT; ++k) sum += brown[k] = 1.0 / static_cast<double>(k + 1);
+  BinArray shape{};
+  whitening_shape(brown, shape);
+  for (std::size_t k = 0; k < BIN_COUNT; ++k) {
+    ASSERT_EQ(shape[k], std::max(brown[k], sum / BIN_COUNT)) << "bin " << k;
+  }
+  EXPECT_EQ(shape[0], 1.0);
+  EXPECT_EQ(shape[BIN_COUNT - 1], sum / BIN_COUNT);
+  for (const double level : {1.0, 0.125, 1e-12}) {
+    BinArray flat;
+    flat.fill(level);
+    whitening_shape(flat, shape);
+    for (std::size_t k = 0; k < BIN_COUNT; ++k) ASSERT_EQ(bits(shape[k]), bits(level));
+  }
+}
+
 // The change Δ of the whitened lag 0 comes back in every bin scaled by that
 // bin's noise, before the clamp.
 TEST_F(NoiseShapingTest, NewMagnitudeIsTheOldPlusDeltaTimesTheNoise) {
