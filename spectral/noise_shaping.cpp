@@ -56,14 +56,34 @@ void zero_phase_synthesize_shaped(TransformWorkspace& ws, const BinArray& noise)
   ws.inverse_transform();
 }
 
-void process_frame_shaped(TransformWorkspace& ws, const OriginRule& rule, NoiseEstimate& estimate) {
+void NoiseShaper::reset() {
+  estimate_.reset();
+  whitening_shape(estimate_.noise(), shape_);
+}
+
+void NoiseShaper::update(const double* magnitude) {
+  estimate_.update(magnitude);
+  whitening_shape(estimate_.noise(), shape_);
+}
+
+void NoiseShaper::whiten(const double* magnitude, double* whitened) {
+  update(magnitude);
+  for (std::size_t k = 0; k < BIN_COUNT; ++k) whitened[k] = magnitude[k] / shape_[k];
+}
+
+void NoiseShaper::reshape(const double* magnitude, double delta, double* out) const {
+  for (std::size_t k = 0; k < BIN_COUNT; ++k) {
+    const double m = magnitude[k] + delta * shape_[k];
+    out[k] = m > 0.0 ? m : 0.0;
+  }
+}
+
+void process_frame_shaped(TransformWorkspace& ws, const OriginRule& rule, NoiseShaper& shaper) {
   ws.forward_transform();
-  estimate.update(ws.magnitude.data());
-  BinArray shape;
-  whitening_shape(estimate.noise(), shape);
-  zero_phase_analyze_whitened(ws, shape);
+  shaper.update(ws.magnitude.data());
+  zero_phase_analyze_whitened(ws, shaper.shape());
   rule.apply(ws);
-  zero_phase_synthesize_shaped(ws, shape);
+  zero_phase_synthesize_shaped(ws, shaper.shape());
 }
 
 }  // namespace zp

@@ -5,6 +5,8 @@
 // is the caller's (a NoiseEstimate's, or any fixed shape).
 #pragma once
 
+#include <cstdint>
+
 #include "spectral/noise_estimate.h"
 #include "spectral/origin_rule.h"
 #include "spectral/transform_workspace.h"
@@ -28,9 +30,37 @@ void zero_phase_analyze_whitened(TransformWorkspace& ws, const BinArray& noise);
 // phases and inverse-transforms: synthesis_output holds 512 times the frame.
 void zero_phase_synthesize_shaped(TransformWorkspace& ws, const BinArray& noise);
 
+// What a frame engine keeps for the shaped rule: the running noise estimate
+// and the current frame's whitening shape, on bins 0..256. An engine that
+// moves every bin by Δ directly (rather than through the forward transform
+// of the rewritten zero-phase signal) calls whiten before its zero-phase
+// transform and reshape in place of adding Δ.
+class NoiseShaper {
+ public:
+  explicit NoiseShaper(std::int32_t sample_rate) : estimate_(sample_rate) { reset(); }
+
+  void reset();
+
+  // This frame's |X[k]|, bins 0..256: updates the estimate and the shape.
+  void update(const double* magnitude);
+
+  // update, then whitened[k] = |X[k]| / shape[k] (whitened may be magnitude).
+  void whiten(const double* magnitude, double* whitened);
+
+  // out[k] = max(0, |X[k]| + delta * shape[k]), bins 0..256 (out may be magnitude).
+  void reshape(const double* magnitude, double delta, double* out) const;
+
+  const BinArray& shape() const { return shape_; }
+  const NoiseEstimate& estimate() const { return estimate_; }
+
+ private:
+  NoiseEstimate estimate_;
+  BinArray shape_{};
+};
+
 // One windowed frame in fft_input through the whole shaped step: transform,
-// estimate update from this frame's magnitudes, its whitening shape, whitened
-// analysis, rule, shaped synthesis.
-void process_frame_shaped(TransformWorkspace& ws, const OriginRule& rule, NoiseEstimate& estimate);
+// the shaper's update from this frame's magnitudes, whitened analysis, rule,
+// shaped synthesis.
+void process_frame_shaped(TransformWorkspace& ws, const OriginRule& rule, NoiseShaper& shaper);
 
 }  // namespace zp

@@ -30,12 +30,6 @@ void print_header() {
   std::printf("|\n");
 }
 
-// Shaped minus unshaped (or minus SpeexDSP) SNR, over the conditions given.
-struct Check {
-  const char* what;
-  double margin_db;  // worst case: positive is the distance by which it is met
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,42 +92,39 @@ int main(int argc, char** argv) {
     std::printf(" %d Hz:", rate);
     for (const Processor p : PROCESSORS) std::printf(" %s %d,", processor_name(p), lags[rate][p]);
   }
-  std::printf("\n\nTargets (SNR, worst case over the rates; positive margin = met by that much):\n");
-  const auto worst = [&](auto conditions, auto difference) {
-    double w = 1e300;
-    for (const int rate : rates) {
-      for (const Noise noise : NOISES) {
-        for (const double snr : SNRS_DB) {
-          if (conditions(noise, snr)) w = std::min(w, difference(rate, noise, snr));
-        }
-      }
-    }
-    return w;
-  };
+  std::printf("\n\nTargets, SNR margin in dB at each rate (>= 0: met by that much):\n\n| target |");
+  for (const int rate : rates) std::printf(" %d Hz |", rate);
+  std::printf("\n|---|");
+  for (std::size_t i = 0; i < rates.size(); ++i) std::printf("---|");
+  std::printf("\n");
   const auto snr_of = [&](int rate, Noise noise, double snr, Processor p) {
     return scores[{rate, noise, snr, p}].snr_db;
   };
   for (const auto& [shaped, plain] : {std::pair{Processor::lag1_shaped, Processor::lag1},
                                       std::pair{Processor::pitch_shaped, Processor::pitch}}) {
-    const auto vs_speex = [&, shaped = shaped](int r, Noise n, double s) {
-      return snr_of(r, n, s, shaped) - snr_of(r, n, s, Processor::speexdsp);
+    const auto row = [&](const char* what, auto margin) {
+      std::printf("| %s, %s |", processor_name(shaped), what);
+      for (const int rate : rates) std::printf(" %+.1f |", margin(rate));
+      std::printf("\n");
     };
-    const auto vs_plain = [&, shaped = shaped, plain = plain](int r, Noise n, double s) {
-      return snr_of(r, n, s, shaped) - snr_of(r, n, s, plain);
+    // Worst case over the noises and SNRs given of shaped minus `other`.
+    const auto worst = [&](int rate, std::initializer_list<Noise> noises,
+                           std::initializer_list<double> snrs, Processor other, double allowance) {
+      double w = 1e300;
+      for (const Noise n : noises) {
+        for (const double s : snrs) w = std::min(w, snr_of(rate, n, s, shaped) - snr_of(rate, n, s, other));
+      }
+      return w + allowance;
     };
-    const Check checks[] = {
-        {"pink and brown at 10 dB: shaped >= SpeexDSP",
-         worst([](Noise n, double s) { return s == 10.0 && (n == Noise::pink || n == Noise::brown); },
-               vs_speex)},
-        {"white: shaped within 0.3 dB of unshaped",
-         worst([](Noise n, double) { return n == Noise::white; }, vs_plain) + 0.3},
-        {"babble: shaped not worse than unshaped",
-         worst([](Noise n, double) { return n == Noise::babble; }, vs_plain)},
-    };
-    for (const Check& c : checks) {
-      std::printf("- %s, %s: %s (margin %+.2f dB)\n", processor_name(shaped), c.what,
-                  c.margin_db >= 0.0 ? "met" : "NOT met", c.margin_db);
-    }
+    row("pink and brown at 10 dB, >= SpeexDSP", [&](int r) {
+      return worst(r, {Noise::pink, Noise::brown}, {10.0}, Processor::speexdsp, 0.0);
+    });
+    row("white, within 0.3 dB of unshaped", [&](int r) {
+      return worst(r, {Noise::white}, {0.0, 5.0, 10.0}, plain, 0.3);
+    });
+    row("babble, not worse than unshaped", [&](int r) {
+      return worst(r, {Noise::babble}, {0.0, 5.0, 10.0}, plain, 0.0);
+    });
   }
   return 0;
 }

@@ -23,7 +23,7 @@ constexpr std::int32_t WINDOW_DENOMINATOR = 511;
 // same schedule as FrameProcessor::push_sample).
 class ShapedStream {
  public:
-  ShapedStream(zp::OriginRule rule, int rate) : rule_(rule), estimate_(rate) {
+  ShapedStream(zp::OriginRule rule, int rate) : rule_(rule), shaper_(rate) {
     ws_->transform_init();
   }
   double push_sample(double x) {
@@ -38,7 +38,7 @@ class ShapedStream {
         const double weight = 1.0 - std::cos(static_cast<double>(o) * zp::TWO_PI / WINDOW_DENOMINATOR);
         ws_->fft_input[o] = weight * (frame_[o] * 0.5);
       }
-      zp::process_frame_shaped(*ws_, rule_, estimate_);
+      zp::process_frame_shaped(*ws_, rule_, shaper_);
       hop_position_ = 0;
     }
     ++hop_position_;
@@ -48,7 +48,7 @@ class ShapedStream {
  private:
   std::unique_ptr<zp::TransformWorkspace> ws_ = std::make_unique<zp::TransformWorkspace>();
   zp::OriginRule rule_;
-  zp::NoiseEstimate estimate_;
+  zp::NoiseShaper shaper_;
   zp::SlotArray frame_{};
   zp::SlotArray previous_hop_{};
   zp::SlotArray overlap_tail_{};

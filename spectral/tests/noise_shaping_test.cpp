@@ -166,5 +166,48 @@ TEST_F(NoiseShapingTest, AFrameShapedLikeTheNoiseIsRemoved) {
   EXPECT_GT(flat_left, 0.1 * energy);
 }
 
+// The direct path an engine takes (whiten, zero-phase transform of the
+// whitened bins, rule, reshape by Δ) gives the magnitudes of the literal one,
+// frame after frame, while the estimate moves.
+TEST_F(NoiseShapingTest, DirectPathMatchesTheLiteralOne) {
+  for (const OriginRule rule : {OriginRule::adjacent(), OriginRule::pitch(53, 160)}) {
+    NoiseShaper literal(16000);
+    NoiseShaper direct(16000);
+    std::mt19937_64 rng(17);
+    double worst = 0.0;
+    for (int frame = 0; frame < 40; ++frame) {
+      fill_random_frame(*reference, rng);
+      for (std::size_t n = 0; n < FRAME_SIZE; ++n) {  // a coloured, changing frame
+        reference->fft_input[n] *= 1.0 + 0.5 * std::sin(0.01 * static_cast<double>(n * frame));
+      }
+      shaped->fft_input = reference->fft_input;
+      process_frame_shaped(*reference, rule, literal);
+
+      shaped->forward_transform();
+      BinArray magnitude;
+      BinArray whitened;
+      std::copy_n(shaped->magnitude.begin(), BIN_COUNT, magnitude.begin());
+      direct.whiten(magnitude.data(), whitened.data());
+      for (std::size_t k = 0; k < FRAME_SIZE; ++k) {
+        shaped->spectrum_re[k] = whitened[k < BIN_COUNT ? k : FRAME_SIZE - k];
+        shaped->spectrum_im[k] = 0.0;
+      }
+      shaped->inverse_transform();
+      for (std::size_t n = 0; n < FRAME_SIZE; ++n) {
+        shaped->zero_phase[n] = shaped->synthesis_output[n] * INVERSE_FRAME_SIZE;
+      }
+      const double before = shaped->zero_phase[0];
+      rule.apply(*shaped);
+      BinArray out;
+      direct.reshape(magnitude.data(), shaped->zero_phase[0] - before, out.data());
+      for (std::size_t k = 0; k < BIN_COUNT; ++k) {
+        worst = std::max(worst, std::abs(out[k] - reference->magnitude[k]) / (magnitude[k] + 1e-3));
+      }
+    }
+    std::printf("direct against literal: largest relative difference %.2e\n", worst);
+    EXPECT_LT(worst, 1e-12);
+  }
+}
+
 }  // namespace
 }  // namespace zp
