@@ -47,17 +47,18 @@ bench: release
 
 # The engine with and without noise shaping against SpeexDSP on espeak-ng
 # speech in noise: a table of figures, not a test. Also writes the 16 kHz pink
-# noise files and their spectrograms into build/quality.
+# noise files and a before/after spectrogram of them into build/quality.
 QUALITY := build/quality
 bench-quality: release
 	@bench/quality/make_speech.sh $(QUALITY)
 	./build/release/bench/quality/zp_quality $(QUALITY)/speech_8000.wav \
 	  $(QUALITY)/speech_16000.wav $(QUALITY)/speech_48000.wav --write $(QUALITY)
-	@for f in input lag1 lag1_shaped; do \
-	  sox $(QUALITY)/pink10_$$f.wav -n spectrogram -x 800 -y 257 -z 80 -t "pink noise, 10 dB SNR: $$f" \
-	    -o $(QUALITY)/pink10_$$f.png; \
-	done
-	@echo "spectrograms: $(QUALITY)/pink10_{input,lag1,lag1_shaped}.png"
+	@cd $(QUALITY) && for f in input lag1 lag1_shaped; do sox pink10_$$f.wav part_$$f.wav trim 0.6 4; done && \
+	  sox part_input.wav part_lag1.wav part_lag1_shaped.wav pink10_parts.wav && \
+	  sox pink10_parts.wav -n spectrogram -x 900 -y 257 -z 80 -o pink10.png \
+	    -t "pink noise at 10 dB SNR, 16 kHz: input | lag1 | lag1 with noise shaping (4 s each)" && \
+	  rm part_*.wav pink10_parts.wav
+	@echo "spectrogram: $(QUALITY)/pink10.png"
 
 clean:
 	rm -rf build
