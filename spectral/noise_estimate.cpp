@@ -15,6 +15,11 @@ namespace zp {
 namespace {
 
 constexpr double INFINITE_POWER = std::numeric_limits<double>::infinity();
+
+// min and max of two values (not references), which the per-bin loops need
+// to vectorize.
+inline double smaller(double a, double b) { return b < a ? b : a; }
+inline double larger(double a, double b) { return b > a ? b : a; }
 constexpr int HOP_SAMPLES = 256;
 
 // Martin's M(D) at the window lengths of his table, in frames; linear in
@@ -64,8 +69,9 @@ void NoiseEstimate::reset() {
   biased_power_.fill(0.0);
   subwindow_minimum_.fill(INFINITE_POWER);
   window_minimum_.fill(INFINITE_POWER);
-  for (BinArray& past : past_minimum_) past.fill(INFINITE_POWER);
+  for (EstimateArray& past : past_minimum_) past.fill(INFINITE_POWER);
   noise_.fill(NOISE_FLOOR_ABSOLUTE);
+  noise_power_.fill(NOISE_FLOOR_ABSOLUTE * NOISE_FLOOR_ABSOLUTE);
   frames_in_subwindow_ = 0;
   past_position_ = 0;
   started_ = false;
@@ -85,27 +91,32 @@ void NoiseEstimate::update(const double* magnitude) {
 // last noise power: close to the maximum in noise alone (low variance, so a
 // minimum near the mean), close to 0 where speech stands far above the noise,
 // so that the smoothed power falls back to the noise at once when it stops.
-// The first frame starts the recursion.
+// Written as N^2 / (N^2 + (S - N)^2), one division. The first frame starts the
+// recursion. Each loop is branch-free over the bins, so that it vectorizes.
 void NoiseEstimate::smooth_power(const double* magnitude) {
-  const auto power = [magnitude](std::size_t k) { return magnitude[k] * magnitude[k]; };
-  constexpr std::size_t last = BIN_COUNT - 1;
-  for (std::size_t k = 0; k < BIN_COUNT; ++k) {
-    const std::size_t below = (k == 0) ? 1 : k - 1;
-    const std::size_t above = (k == last) ? last - 1 : k + 1;
-    const double p = 0.25 * power(below) + 0.5 * power(k) + 0.25 * power(above);
-    if (!started_) {
-      smoothed_power_[k] = p;
-      power_mean_[k] = p;
-      power_square_mean_[k] = p * p;
-      smoothing_[k] = 0.0;
-      continue;
-    }
-    const double excess = smoothed_power_[k] / (noise_[k] * noise_[k]) - 1.0;
-    const double a = std::max(NOISE_SMOOTHING_MIN, NOISE_SMOOTHING_MAX / (1.0 + excess * excess));
-    smoothed_power_[k] = a * smoothed_power_[k] + (1.0 - a) * p;
+  for (std::size_t k = 0; k < BIN_COUNT; ++k) frame_power_[k] = magnitude[k] * magnitude[k];
+  constexpr std::size_t last = ESTIMATE_BINS - 1;
+  EstimateArray& p = bin_smoothed_;
+  p[0] = 0.5 * frame_power_[0] + 0.5 * frame_power_[1];
+  p[last] = 0.5 * frame_power_[BIN_COUNT - 1] + 0.5 * frame_power_[BIN_COUNT - 2];
+  for (std::size_t j = 1; j < last; ++j) {
+    p[j] = 0.25 * frame_power_[2 * j - 1] + 0.5 * frame_power_[2 * j] + 0.25 * frame_power_[2 * j + 1];
+  }
+  if (!started_) {
+    smoothed_power_ = p;
+    power_mean_ = p;
+    for (std::size_t k = 0; k < ESTIMATE_BINS; ++k) power_square_mean_[k] = p[k] * p[k];
+    smoothing_.fill(0.0);
+    started_ = true;
+    return;
+  }
+  for (std::size_t k = 0; k < ESTIMATE_BINS; ++k) {
+    const double n2 = noise_power_[k] * noise_power_[k];
+    const double excess = smoothed_power_[k] - noise_power_[k];
+    const double a = larger(NOISE_SMOOTHING_MIN, NOISE_SMOOTHING_MAX * n2 / (n2 + excess * excess));
+    smoothed_power_[k] = a * smoothed_power_[k] + (1.0 - a) * p[k];
     smoothing_[k] = a;
   }
-  started_ = true;
 }
 
 // The minimum of D smoothed powers lies below their mean, the further the
@@ -116,26 +127,26 @@ void NoiseEstimate::smooth_power(const double* magnitude) {
 // minimum is searched over Bc * B * S.
 void NoiseEstimate::compensate_bias() {
   const double d = static_cast<double>(subwindow_frames_ * NOISE_SUBWINDOWS);
-  double inverse_q_sum = 0.0;
-  for (std::size_t k = 0; k < BIN_COUNT; ++k) {
+  const double m = window_m_;
+  for (std::size_t k = 0; k < ESTIMATE_BINS; ++k) {
     const double s = smoothed_power_[k];
-    const double b = std::min(smoothing_[k] * smoothing_[k], 0.8);
+    const double b = smaller(smoothing_[k] * smoothing_[k], 0.8);
     power_mean_[k] = b * power_mean_[k] + (1.0 - b) * s;
     power_square_mean_[k] = b * power_square_mean_[k] + (1.0 - b) * s * s;
-    const double variance = std::max(0.0, power_square_mean_[k] - power_mean_[k] * power_mean_[k]);
-    const double noise_power = noise_[k] * noise_[k];
-    const double inverse_q = std::min(0.5, variance / (2.0 * noise_power * noise_power));
-    inverse_q_sum += inverse_q;
-    const double inverse_q_tilde = (1.0 - window_m_) * inverse_q / (1.0 - 2.0 * window_m_ * inverse_q);
+    const double variance = larger(0.0, power_square_mean_[k] - power_mean_[k] * power_mean_[k]);
+    const double n2 = noise_power_[k] * noise_power_[k];
+    const double inverse_q = smaller(0.5, variance / (2.0 * n2));
+    inverse_q_[k] = inverse_q;
+    const double inverse_q_tilde = (1.0 - m) * inverse_q / (1.0 - 2.0 * m * inverse_q);
     biased_power_[k] = (1.0 + (d - 1.0) * 2.0 * inverse_q_tilde) * s;
   }
-  const double global = 1.0 + 2.12 * std::sqrt(inverse_q_sum / BIN_COUNT);
+  const double global = 1.0 + 2.12 * std::sqrt(sum_in_order(inverse_q_) / ESTIMATE_BINS);
   for (double& p : biased_power_) p *= global;
 }
 
 void NoiseEstimate::track_minimum() {
-  for (std::size_t k = 0; k < BIN_COUNT; ++k) {
-    subwindow_minimum_[k] = std::min(subwindow_minimum_[k], biased_power_[k]);
+  for (std::size_t k = 0; k < ESTIMATE_BINS; ++k) {
+    subwindow_minimum_[k] = smaller(subwindow_minimum_[k], biased_power_[k]);
   }
   if (++frames_in_subwindow_ == subwindow_frames_) end_subwindow();
 }
@@ -147,8 +158,8 @@ void NoiseEstimate::end_subwindow() {
   past_position_ = (past_position_ + 1) % (NOISE_SUBWINDOWS - 1);
   window_minimum_ = past_minimum_[0];
   for (std::size_t s = 1; s < past_minimum_.size(); ++s) {
-    for (std::size_t k = 0; k < BIN_COUNT; ++k) {
-      window_minimum_[k] = std::min(window_minimum_[k], past_minimum_[s][k]);
+    for (std::size_t k = 0; k < ESTIMATE_BINS; ++k) {
+      window_minimum_[k] = smaller(window_minimum_[k], past_minimum_[s][k]);
     }
   }
   // The new sub-window starts from the current frame, so the estimate never
@@ -157,13 +168,16 @@ void NoiseEstimate::end_subwindow() {
   frames_in_subwindow_ = 0;
 }
 
-// The minimum over the kept sub-windows and the current one, as a magnitude,
-// never below the magnitude of digital silence, so never zero.
+// The minimum over the kept sub-windows and the current one, never below the
+// power of digital silence, so never zero; as a magnitude at the even bins,
+// the mean of the two neighbours at the odd ones.
 void NoiseEstimate::publish() {
-  for (std::size_t k = 0; k < BIN_COUNT; ++k) {
-    const double minimum = std::min(window_minimum_[k], subwindow_minimum_[k]);
-    noise_[k] = std::max(NOISE_FLOOR_ABSOLUTE, std::sqrt(minimum));
+  constexpr double floor_power = NOISE_FLOOR_ABSOLUTE * NOISE_FLOOR_ABSOLUTE;
+  for (std::size_t j = 0; j < ESTIMATE_BINS; ++j) {
+    noise_power_[j] = larger(floor_power, smaller(window_minimum_[j], subwindow_minimum_[j]));
+    noise_[2 * j] = std::sqrt(noise_power_[j]);
   }
+  for (std::size_t k = 1; k < BIN_COUNT; k += 2) noise_[k] = 0.5 * (noise_[k - 1] + noise_[k + 1]);
 }
 
 }  // namespace zp

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace zp {
@@ -16,7 +17,10 @@ inline constexpr double NOISE_SMOOTHING_MAX = 0.96;  // per frame, on the power 
 inline constexpr double NOISE_SMOOTHING_MIN = 0.3;
 inline constexpr double NOISE_FLOOR_ABSOLUTE = 1e-12; // magnitude of digital silence
 
+inline constexpr int ESTIMATE_BINS = 129;         // the estimate runs on bins 0, 2, ..., 256
+
 using BinArray = std::array<double, BIN_COUNT>;
+using EstimateArray = std::array<double, ESTIMATE_BINS>;
 
 // Minimum statistics (R. Martin, "Noise power spectral density estimation based
 // on optimal smoothing and minimum statistics", IEEE Trans. Speech and Audio
@@ -26,7 +30,23 @@ using BinArray = std::array<double, BIN_COUNT>;
 // 1.5 s: speech then lifts the estimate less, measured on the quality
 // benchmark, at the cost of following rising noise later), and Martin's
 // bias compensation from the variance of the smoothed power; without the
-// fast tracking of rising noise.
+// fast tracking of rising noise. The smoothing across bins halves the
+// spectral resolution, so the estimate runs on every other bin and the odd
+// bins take the mean of their neighbours: half the work per frame.
+// The sum of an array in a fixed order of additions (four running sums): the
+// same double on every build, with a quarter of the dependent additions.
+template <std::size_t N>
+double sum_in_order(const std::array<double, N>& x) {
+  double partial[4] = {0.0, 0.0, 0.0, 0.0};
+  std::size_t k = 0;
+  for (; k + 4 <= N; k += 4) {
+    for (std::size_t j = 0; j < 4; ++j) partial[j] += x[k + j];
+  }
+  double sum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+  for (; k < N; ++k) sum += x[k];
+  return sum;
+}
+
 class NoiseEstimate {
  public:
   // sample_rate in Hz sets the sub-window length in frames (hop 256 samples).
@@ -53,14 +73,20 @@ class NoiseEstimate {
 
   std::int32_t subwindow_frames_;  // V: frames per sub-window
   double window_m_;                // Martin's M(D) for the whole window
-  BinArray smoothed_power_{};
-  BinArray smoothing_{};           // the smoothing constant of the last frame
-  BinArray power_mean_{};          // first and second moments of smoothed_power_
-  BinArray power_square_mean_{};
-  BinArray biased_power_{};        // smoothed_power_ times its bias compensation
-  BinArray subwindow_minimum_{};   // minimum of the sub-window being gathered
-  BinArray window_minimum_{};      // minimum over the completed sub-windows kept
-  std::array<BinArray, NOISE_SUBWINDOWS - 1> past_minimum_{};  // ring of completed ones
+  // Per estimate bin j (spectrum bin 2j):
+  EstimateArray smoothed_power_{};
+  EstimateArray smoothing_{};           // the smoothing constant of the last frame
+  EstimateArray power_mean_{};          // first and second moments of smoothed_power_
+  EstimateArray power_square_mean_{};
+  EstimateArray biased_power_{};        // smoothed_power_ times its bias compensation
+  EstimateArray subwindow_minimum_{};   // minimum of the sub-window being gathered
+  EstimateArray window_minimum_{};      // minimum over the completed sub-windows kept
+  std::array<EstimateArray, NOISE_SUBWINDOWS - 1> past_minimum_{};  // ring of completed ones
+  EstimateArray noise_power_{};         // the published estimate as a power
+  EstimateArray bin_smoothed_{};        // scratch of one frame: smoothed across bins
+  EstimateArray inverse_q_{};           // scratch of one frame: 1/Q per bin
+  // Per spectrum bin:
+  BinArray frame_power_{};              // scratch of one frame: |X[k]|^2
   BinArray noise_{};
   std::int32_t frames_in_subwindow_ = 0;
   std::int32_t past_position_ = 0;

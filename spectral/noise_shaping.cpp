@@ -21,10 +21,8 @@ double noise_at(const BinArray& noise, std::size_t k) {
 }  // namespace
 
 void whitening_shape(const BinArray& noise, BinArray& shape) {
-  double sum = 0.0;
-  for (const double n : noise) sum += n;
-  const double mean = sum / BIN_COUNT;
-  for (std::size_t k = 0; k < BIN_COUNT; ++k) shape[k] = std::max(noise[k], mean);
+  const double mean = sum_in_order(noise) / BIN_COUNT;
+  for (std::size_t k = 0; k < BIN_COUNT; ++k) shape[k] = noise[k] < mean ? mean : noise[k];
 }
 
 void zero_phase_analyze_whitened(TransformWorkspace& ws, const BinArray& noise) {

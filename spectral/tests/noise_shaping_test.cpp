@@ -80,8 +80,8 @@ TEST_F(NoiseShapingTest, FlatNoiseGivesTodaysRule) {
 // a flat one is left as it is, bit for bit.
 TEST(WhiteningShapeTest, HoldsTheNoiseAtItsMeanAndLeavesAFlatOneAlone) {
   BinArray brown{};
-  double sum = 0.0;
-  for (std::size_t k = 0; k < BIN_COUNT; ++k) sum += brown[k] = 1.0 / static_cast<double>(k + 1);
+  for (std::size_t k = 0; k < BIN_COUNT; ++k) brown[k] = 1.0 / static_cast<double>(k + 1);
+  const double sum = sum_in_order(brown);
   BinArray shape{};
   whitening_shape(brown, shape);
   for (std::size_t k = 0; k < BIN_COUNT; ++k) {
