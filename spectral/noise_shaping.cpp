@@ -20,9 +20,18 @@ double noise_at(const BinArray& noise, std::size_t k) {
 
 }  // namespace
 
+// The mean, rounded, may exceed every bin of a flat noise by an ulp; held at
+// most at the loudest bin, a flat noise stays exactly itself.
 void whitening_shape(const BinArray& noise, BinArray& shape) {
+  double partial[4] = {noise[0], noise[0], noise[0], noise[0]};
+  for (std::size_t k = 0; k + 4 <= BIN_COUNT; k += 4) {
+    for (std::size_t j = 0; j < 4; ++j) partial[j] = noise[k + j] > partial[j] ? noise[k + j] : partial[j];
+  }
+  double loudest = noise[BIN_COUNT - 1];
+  for (const double p : partial) loudest = p > loudest ? p : loudest;
   const double mean = sum_in_order(noise) / BIN_COUNT;
-  for (std::size_t k = 0; k < BIN_COUNT; ++k) shape[k] = noise[k] < mean ? mean : noise[k];
+  const double hold = mean < loudest ? mean : loudest;
+  for (std::size_t k = 0; k < BIN_COUNT; ++k) shape[k] = noise[k] < hold ? hold : noise[k];
 }
 
 void zero_phase_analyze_whitened(TransformWorkspace& ws, const BinArray& noise) {

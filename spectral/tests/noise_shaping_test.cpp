@@ -89,7 +89,7 @@ TEST(WhiteningShapeTest, HoldsTheNoiseAtItsMeanAndLeavesAFlatOneAlone) {
   }
   EXPECT_EQ(shape[0], 1.0);
   EXPECT_EQ(shape[BIN_COUNT - 1], sum / BIN_COUNT);
-  for (const double level : {1.0, 0.125, 1e-12}) {
+  for (const double level : {1.0, 0.125, 0.3, 1e-12}) {
     BinArray flat;
     flat.fill(level);
     whitening_shape(flat, shape);
