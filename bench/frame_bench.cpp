@@ -1,41 +1,75 @@
-// Cost of the processing itself: one frame through the spectral engine, and a
-// second of 16 kHz samples through push_sample, for both origin rules.
+// Cost of the processing itself: one hop (one frame through the engine) and
+// one second of 16 kHz samples through process_block, for both origin rules
+// and each kernel the CPU has, beside the reference formulation's hop.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 #include "frame/frame_processor.h"
+#include "frame/reference_frame_processor.h"
 
 namespace zp {
 namespace {
 
-void BM_Transform(benchmark::State& state) {
-  auto ws = std::make_unique<TransformWorkspace>();
-  ws->transform_init();
-  for (std::size_t n = 0; n < FRAME_SIZE; ++n) ws->fft_input[n] = static_cast<double>(n % 17) / 17.0;
-  for (auto _ : state) {
-    ws->forward_transform();
-    ws->inverse_transform();
-    benchmark::DoNotOptimize(ws->synthesis_output.data());
-  }
-}
-BENCHMARK(BM_Transform);
+constexpr int SAMPLES_PER_SECOND = 16000;
 
-void BM_PushSample(benchmark::State& state, OriginRule rule) {
-  auto ws = std::make_unique<TransformWorkspace>();
-  ws->transform_init();
-  FrameProcessor processor(*ws, 512, rule);
-  double x = 0.1;
-  for (auto _ : state) {
-    for (int n = 0; n < 16000; ++n) {  // one second of real-time input
-      x = x * 1.7 - static_cast<int>(x * 1.7);
-      benchmark::DoNotOptimize(processor.push_sample(x));
-    }
+std::vector<double> test_input(std::size_t count) {
+  std::vector<double> x(count);
+  double v = 0.1;
+  for (double& s : x) {
+    v = v * 1.7 - static_cast<int>(v * 1.7);  // cheap deterministic signal in (-1, 1)
+    s = 0.5 * v;
   }
-  state.SetItemsProcessed(state.iterations() * 16000);
+  return x;
 }
-BENCHMARK_CAPTURE(BM_PushSample, adjacent, OriginRule::adjacent());
-BENCHMARK_CAPTURE(BM_PushSample, pitch, OriginRule::pitch(53, 160));
+
+void run_blocks(benchmark::State& state, OriginRule rule, SimdPath path, std::size_t block) {
+  if (!simd_path_available(path)) {
+    state.SkipWithError("this CPU lacks the kernel");
+    return;
+  }
+  auto processor = std::make_unique<FrameProcessor>(512, rule, path);
+  const std::vector<double> input = test_input(block);
+  std::vector<double> output(block);
+  for (auto _ : state) {
+    processor->process_block(input.data(), output.data(), block);
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(block));
+}
+
+void BM_Hop(benchmark::State& state, OriginRule rule, SimdPath path) {
+  run_blocks(state, rule, path, HOP_SIZE);
+}
+void BM_Second(benchmark::State& state, OriginRule rule, SimdPath path) {
+  run_blocks(state, rule, path, SAMPLES_PER_SECOND);
+}
+
+BENCHMARK_CAPTURE(BM_Hop, adjacent_baseline, OriginRule::adjacent(), SimdPath::baseline);
+BENCHMARK_CAPTURE(BM_Hop, adjacent_avx2, OriginRule::adjacent(), SimdPath::avx2);
+BENCHMARK_CAPTURE(BM_Hop, pitch_baseline, OriginRule::pitch(53, 160), SimdPath::baseline);
+BENCHMARK_CAPTURE(BM_Hop, pitch_avx2, OriginRule::pitch(53, 160), SimdPath::avx2);
+BENCHMARK_CAPTURE(BM_Second, adjacent_baseline, OriginRule::adjacent(), SimdPath::baseline);
+BENCHMARK_CAPTURE(BM_Second, adjacent_avx2, OriginRule::adjacent(), SimdPath::avx2);
+BENCHMARK_CAPTURE(BM_Second, pitch_baseline, OriginRule::pitch(53, 160), SimdPath::baseline);
+BENCHMARK_CAPTURE(BM_Second, pitch_avx2, OriginRule::pitch(53, 160), SimdPath::avx2);
+
+// The reference formulation's hop, for scale: what the programs ran before.
+void BM_ReferenceHop(benchmark::State& state, OriginRule rule) {
+  auto workspace = std::make_unique<TransformWorkspace>();
+  workspace->transform_init();
+  auto processor = std::make_unique<ReferenceFrameProcessor>(*workspace, 512, rule);
+  const std::vector<double> input = test_input(HOP_SIZE);
+  std::vector<double> output(HOP_SIZE);
+  for (auto _ : state) {
+    processor->process_block(input.data(), output.data(), HOP_SIZE);
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetItemsProcessed(state.iterations() * HOP_SIZE);
+}
+BENCHMARK_CAPTURE(BM_ReferenceHop, adjacent, OriginRule::adjacent());
+BENCHMARK_CAPTURE(BM_ReferenceHop, pitch, OriginRule::pitch(53, 160));
 
 }  // namespace
 }  // namespace zp

@@ -1,10 +1,13 @@
-// Cost of noise shaping per hop on its own: the estimate's update, the
-// whitening and the reshaping by delta over bins 0..256, what an engine adds
-// to each frame when shaping is on.
+// Cost of noise shaping: per hop on its own (the estimate's update, the
+// whitening and the reshaping by delta over bins 0..256), and a hop of the
+// frame processor with shaping on, to set beside frame_bench's BM_Hop.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <memory>
+#include <vector>
 
+#include "frame/frame_processor.h"
 #include "spectral/noise_shaping.h"
 
 namespace zp {
@@ -31,6 +34,31 @@ void BM_NoiseShaperPerHop(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NoiseShaperPerHop);
+
+void BM_ShapedHop(benchmark::State& state, OriginRule rule, SimdPath path) {
+  if (!simd_path_available(path)) {
+    state.SkipWithError("this CPU lacks the kernel");
+    return;
+  }
+  auto processor = std::make_unique<FrameProcessor>(512, rule, path);
+  processor->set_noise_shaping(true, 16000);
+  std::vector<double> input(HOP_SIZE);
+  double v = 0.1;
+  for (double& x : input) {
+    v = v * 1.7 - static_cast<int>(v * 1.7);  // the same signal as BM_Hop's
+    x = 0.5 * v;
+  }
+  std::vector<double> output(HOP_SIZE);
+  for (auto _ : state) {
+    processor->process_block(input.data(), output.data(), HOP_SIZE);
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetItemsProcessed(state.iterations() * HOP_SIZE);
+}
+BENCHMARK_CAPTURE(BM_ShapedHop, adjacent_baseline, OriginRule::adjacent(), SimdPath::baseline);
+BENCHMARK_CAPTURE(BM_ShapedHop, adjacent_avx2, OriginRule::adjacent(), SimdPath::avx2);
+BENCHMARK_CAPTURE(BM_ShapedHop, pitch_baseline, OriginRule::pitch(53, 160), SimdPath::baseline);
+BENCHMARK_CAPTURE(BM_ShapedHop, pitch_avx2, OriginRule::pitch(53, 160), SimdPath::avx2);
 
 }  // namespace
 }  // namespace zp

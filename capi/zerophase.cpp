@@ -27,8 +27,11 @@ zp::OriginRule rule_for(int rate, zp_rule rule) {
   return zp::OriginRule::adjacent();
 }
 
+// Saturated where the offline programs' modular conversion wraps around: a
+// wrapped sample is a full-scale click.
 std::int16_t saturate_int16(double y) {
   const double v = std::trunc(y * OUTPUT_FACTOR);
+  if (std::isnan(v)) return 0;  // converting NaN to an integer is undefined
   return static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
 }
 
@@ -38,23 +41,24 @@ struct zp_processor {
   zp_processor(int rate, zp_rule r) : sample_rate(rate), rule(r) { reset(); }
 
   void reset() {
-    workspace = zp::TransformWorkspace{};
-    workspace.transform_init();
-    frames.emplace(workspace, WINDOW_DENOMINATOR, rule_for(sample_rate, rule));
+    frames.emplace(WINDOW_DENOMINATOR, rule_for(sample_rate, rule));
     delay.fill(0.0);
     delay_position = 0;
     bypass = false;
   }
 
-  // One chunk: x holds scaled input samples; on return y holds the output
-  // (processed, or the input delayed when bypass is on), in the same scale.
+  // One chunk: x holds scaled input samples (overwritten); on return y holds
+  // the output (processed, or the input delayed when bypass is on), in the
+  // same scale. The delay line keeps the input exactly; the engine takes a
+  // NaN or infinite sample as 0, since it would otherwise spread through the
+  // kept phases and overlap into every later output.
   void process(double* x, double* y, std::size_t count) {
-    frames->process_block(x, y, count);
-    if (!bypass) {
-      for (std::size_t i = 0; i < count; ++i) push_delay(x[i]);
-      return;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double delayed = push_delay(x[i]);
+      if (bypass) y[i] = delayed;
+      if (!std::isfinite(x[i])) x[i] = 0.0;
     }
-    for (std::size_t i = 0; i < count; ++i) y[i] = push_delay(x[i]);
+    frames->process_block(x, bypass ? x : y, count);
   }
 
   double push_delay(double x) {
@@ -66,7 +70,6 @@ struct zp_processor {
 
   int sample_rate;
   zp_rule rule;
-  zp::TransformWorkspace workspace;
   std::optional<zp::FrameProcessor> frames;
   std::array<double, LATENCY> delay{};  // the last 512 scaled inputs, for bypass
   std::size_t delay_position = 0;

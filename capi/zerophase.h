@@ -38,13 +38,17 @@ ZP_API zp_processor *zp_create(int sample_rate, zp_rule rule);
 /* Frees the processor; NULL is fine. */
 ZP_API void zp_destroy(zp_processor *p);
 
-/* Processes count 16-bit samples: out[i] is the result for in[i], zp_latency
- * samples late, saturated to the 16-bit range. Pieces of any size give the
- * samples of one call. in may equal out. A NULL processor does nothing. */
+/* Processes count 16-bit samples: the output runs zp_latency samples behind
+ * the input (out[i] lines up with the input given zp_latency samples before
+ * in[i]), saturated to the 16-bit range. Pieces of any size give the samples
+ * of one call. in may equal out; count 0 touches neither. A NULL processor
+ * does nothing. */
 ZP_API void zp_process_int16(zp_processor *p, const int16_t *in, int16_t *out, size_t count);
 
 /* The same on samples in [-1, 1] (16-bit values divided by 32768): the same
- * frames without the 16-bit rounding or saturation. in may equal out. */
+ * frames without the 16-bit rounding or saturation (out x 32768 is the 16-bit
+ * result before truncation). A NaN or infinite sample is processed as 0; in
+ * bypass it comes out as it went in. in may equal out. */
 ZP_API void zp_process_float(zp_processor *p, const float *in, float *out, size_t count);
 
 /* Non-zero: the output is the input exactly, delayed by zp_latency samples,

@@ -1,46 +1,60 @@
-// Frame gathering, raised-cosine windowing and overlap-add. The first hop is
-// 257 calls long (positions 0..256), every later one 256 (positions 1..256);
-// an output is built only from frames completed before its own call.
+// Frame gathering and overlap-add around the fast engine. The first hop is
+// 257 calls long (positions 0..256), every later one 256 (positions 1..256).
+// The frame completed at position 256 gives the outputs of the next hop, so
+// those are computed at once, and an output never depends on the frame that
+// its own call completes. The first sample of the stream enters no frame.
 #include "frame/frame_processor.h"
 
-#include <cmath>
+#include <algorithm>
 
 namespace zp {
 
-FrameProcessor::FrameProcessor(TransformWorkspace& workspace, std::int32_t denominator,
-                               OriginRule rule)
-    : window_denominator(denominator), origin_rule(rule), workspace_(workspace) {}
+FrameProcessor::FrameProcessor(std::int32_t window_denominator, OriginRule origin_rule,
+                               SimdPath path)
+    : engine_(window_denominator, origin_rule, path) {}
 
 double FrameProcessor::push_sample(double x) {
-  const auto d = static_cast<std::size_t>(hop_position);
-  analysis_frame[d] = previous_hop[d];
-  analysis_frame[HOP_SIZE + d] = x;
-  previous_hop[d] = x;
-  // Read before this call may complete a frame: the output never depends on
-  // the frame that the same call finishes.
-  const double y = (workspace_.synthesis_output[d] + overlap_tail[d]) * INVERSE_FRAME_SIZE;
-  overlap_tail[d] = workspace_.synthesis_output[HOP_SIZE + d];
-  if (hop_position >= HOP_SIZE) {
-    process_frame();
-    hop_position = 0;
+  const auto d = static_cast<std::size_t>(hop_position_);
+  if (d > 0) samples_[HOP_SIZE + d] = x;
+  const double y = outputs_[d];
+  if (d == HOP_SIZE) {
+    complete_hop();
+    hop_position_ = 1;
+  } else {
+    ++hop_position_;
   }
-  ++hop_position;
   return y;
 }
 
 void FrameProcessor::process_block(const double* in, double* out, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = push_sample(in[i]);
+  std::size_t done = 0;
+  while (done < count) {
+    // Positions d .. d + n - 1 of the current hop, at most up to 256.
+    const auto d = static_cast<std::size_t>(hop_position_);
+    const std::size_t n = std::min(count - done, static_cast<std::size_t>(HOP_SIZE) + 1 - d);
+    // All inputs of the run are read before any output is written: in may be out.
+    const std::size_t skip = d == 0 ? 1 : 0;
+    std::copy(in + done + skip, in + done + n, samples_.begin() + HOP_SIZE + d + skip);
+    std::copy(outputs_.begin() + d, outputs_.begin() + d + n, out + done);
+    done += n;
+    if (d + n - 1 == HOP_SIZE) {
+      complete_hop();
+      hop_position_ = 1;
+    } else {
+      hop_position_ = static_cast<std::int32_t>(d + n);
+    }
+  }
 }
 
-void FrameProcessor::process_frame() {
-  const double m = static_cast<double>(window_denominator);
-  for (std::size_t o = 0; o < FRAME_SIZE; ++o) {
-    const double weight = 1.0 - std::cos(static_cast<double>(o) * TWO_PI / m);
-    workspace_.fft_input[o] = weight * (analysis_frame[o] * 0.5);
+void FrameProcessor::complete_hop() {
+  engine_.process_frame(samples_.data(), synthesis_.data());
+  // Output at position d of the next hop: this frame at d plus the last
+  // frame's second half at 256 + d, scaled by 1/512.
+  for (std::size_t d = 1; d <= HOP_SIZE; ++d) {
+    outputs_[d] = (synthesis_[d] + overlap_tail_[d]) * INVERSE_FRAME_SIZE;
   }
-  workspace_.zero_phase_analyze();
-  origin_rule.apply(workspace_);
-  workspace_.zero_phase_synthesize();
+  for (std::size_t d = 1; d < HOP_SIZE; ++d) overlap_tail_[d] = synthesis_[HOP_SIZE + d];
+  std::copy(samples_.begin() + HOP_SIZE + 1, samples_.end(), samples_.begin() + 1);
 }
 
 }  // namespace zp

@@ -1,42 +1,56 @@
 // Turns a stream of samples into overlapping 512-sample frames every 256
-// samples, runs each through the spectral engine (zero-phase analysis, the
-// origin rule, synthesis), and overlap-adds the results: one sample out for
-// each sample in, 512 samples late. It works through a TransformWorkspace it
-// does not own; that workspace must have run transform_init first.
+// samples, runs each through the fast spectral engine (zero_phase_engine.h),
+// and overlap-adds the results: one sample out for each sample in, 512
+// samples late, the first 257 outputs 0. Self-contained: it owns all its
+// state, so several processors may run at once, on several threads.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "spectral/frame_constants.h"
 #include "spectral/origin_rule.h"
-#include "spectral/transform_workspace.h"
+#include "spectral/zero_phase_engine.h"
 
 namespace zp {
 
 class FrameProcessor {
  public:
-  FrameProcessor(TransformWorkspace& workspace, std::int32_t window_denominator,
-                 OriginRule origin_rule);
+  // window_denominator: 511 (offline programs) or 512 (live programs). path
+  // forces a kernel for tests; programs leave it to the CPU.
+  FrameProcessor(std::int32_t window_denominator, OriginRule origin_rule,
+                 SimdPath path = SimdPath::automatic);
 
   // Takes the next input sample (already scaled to a double) and returns the
   // next output sample. Every 256th call also processes a whole frame.
   double push_sample(double x);
 
-  // push_sample over count samples: out[i] is the output for in[i]. in and
-  // out may be the same array.
+  // push_sample over count samples: out[i] is the output for in[i], the same
+  // doubles whatever the block sizes. in and out may be the same array.
   void process_block(const double* in, double* out, std::size_t count);
 
-  std::int32_t window_denominator;  // M in the window angle 2*pi*o/M: 511 or 512
-  OriginRule origin_rule;
-  SlotArray analysis_frame{};  // the frame being gathered; slot 512 is never read
-  SlotArray previous_hop{};    // slot d: the sample last pushed at hop position d
-  SlotArray overlap_tail{};    // slot d: synthesis_output[256 + d] at the last call at d
-  std::int32_t hop_position = 0;  // 0 only before the first call, then 1..256
+  // Noise shaping for coloured noise (ZeroPhaseEngine::set_noise_shaping),
+  // off at construction; sample_rate in Hz. The programs never switch it on.
+  void set_noise_shaping(bool on, std::int32_t sample_rate) {
+    engine_.set_noise_shaping(on, sample_rate);
+  }
 
  private:
-  void process_frame();
+  void complete_hop();
 
-  TransformWorkspace& workspace_;
+  ZeroPhaseEngine engine_;
+  // Slots 1..512: the frame being gathered, slot 256 + d receiving hop
+  // position d; slot 0 stays 0 (the window is 0 there). Only 0..511 are
+  // windowed; slot 512 moves down to 256 for the next frame.
+  alignas(32) std::array<double, FRAME_SIZE + 1> samples_{};
+  // Slot d: the output of the coming call at hop position d (0..256).
+  alignas(32) std::array<double, HOP_SIZE + 1> outputs_{};
+  // Slot d: the last frame's synthesis at 256 + d; slot 256 stays 0.
+  alignas(32) std::array<double, HOP_SIZE + 1> overlap_tail_{};
+  alignas(32) std::array<double, FRAME_SIZE> synthesis_{};
+  // 0 only before the first call, then 1..256.
+  std::int32_t hop_position_ = 0;
 };
 
 }  // namespace zp

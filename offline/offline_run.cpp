@@ -144,9 +144,7 @@ int run_sample_loop(std::FILE* input, std::FILE* output, const WavInfo& info,
 
 }  // namespace
 
-int run_offline(int argc, const char* const* argv, TransformWorkspace& workspace,
-                OriginRule::Kind rule_kind) {
-  workspace.transform_init();
+int run_offline(int argc, const char* const* argv, OriginRule::Kind rule_kind) {
   if (argc != 2) {
     std::fputs("Usage: ./a input.wav \n", stderr);
     return STATUS_USAGE;
@@ -166,8 +164,7 @@ int run_offline(int argc, const char* const* argv, TransformWorkspace& workspace
   std::printf("Wave data is\n");
   print_format(info.channels, info.sample_rate, info.sample_count);
 
-  FrameProcessor processor(workspace, OFFLINE_WINDOW_DENOMINATOR,
-                           offline_rule(rule_kind, info.sample_rate));
+  FrameProcessor processor(OFFLINE_WINDOW_DENOMINATOR, offline_rule(rule_kind, info.sample_rate));
 
   const std::string output_name = derive_output_name(input_path);
   OutputFile output;

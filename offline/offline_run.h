@@ -1,11 +1,10 @@
 // The whole life of an offline program (wavproc-lag1, wavproc-pitch): the
 // command line, the console report, the output file and the sample loop that
-// takes a 16-bit PCM WAV file through one FrameProcessor. The workspace is
-// the caller's; the run owns its files and its processor.
+// takes a 16-bit PCM WAV file through one FrameProcessor. The run owns its
+// files and its processor.
 #pragma once
 
 #include "spectral/origin_rule.h"
-#include "spectral/transform_workspace.h"
 
 namespace zp {
 
@@ -18,7 +17,6 @@ inline constexpr int STATUS_CANNOT_WRITE = -4;   // the output cannot be created
 // Runs one program: argv[1] is the input path. For a pitch rule the lag range
 // is taken from the input's sample rate. Returns the exit status (0 when the
 // whole input was processed and the output closed cleanly).
-int run_offline(int argc, const char* const* argv, TransformWorkspace& workspace,
-                OriginRule::Kind rule_kind);
+int run_offline(int argc, const char* const* argv, OriginRule::Kind rule_kind);
 
 }  // namespace zp

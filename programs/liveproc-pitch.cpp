@@ -1,15 +1,12 @@
 // liveproc-pitch: streams ALSA's default capture device to its default playback
 // device at 16 kHz, mono, 16 bits, in pass-through until space switches to
 // processing with the pitch-period origin rule over lags 53 to 159; Enter ends.
-#include <memory>
-
 #include "realtime/alsa_audio.h"
 #include "realtime/console.h"
 #include "realtime/live_driver.h"
 
 int main() {
   zp::ConsoleKeys keys;  // first: the end signals are blocked before any device thread starts
-  auto workspace = std::make_unique<zp::TransformWorkspace>();  // the one workspace of the process
   zp::AlsaAudio audio;
-  return zp::run_live(*workspace, audio, keys, zp::OriginRule::pitch(53, 160));
+  return zp::run_live(audio, keys, zp::OriginRule::pitch(53, 160));
 }

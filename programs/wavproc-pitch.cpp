@@ -3,6 +3,5 @@
 #include "offline/offline_run.h"
 
 int main(int argc, char** argv) {
-  zp::TransformWorkspace workspace;  // the one workspace of the process (~55 KB)
-  return zp::run_offline(argc, argv, workspace, zp::OriginRule::Kind::pitch);
+  return zp::run_offline(argc, argv, zp::OriginRule::Kind::pitch);
 }

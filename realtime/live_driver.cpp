@@ -125,11 +125,10 @@ void close_streams(LiveDriver& driver, WaveAudio& audio) {
   audio.waveOutClose(driver.wave_out);
 }
 
-int run_live(TransformWorkspace& workspace, WaveAudio& audio, KeySource& keys, OriginRule rule) {
+int run_live(WaveAudio& audio, KeySource& keys, OriginRule rule) {
   // Made once, before the streams open, and kept for the whole run: too
   // large to put carelessly on a stack.
-  auto driver = std::make_unique<LiveDriver>(workspace, rule);
-  workspace.transform_init();
+  auto driver = std::make_unique<LiveDriver>(rule);
   open_streams(*driver, audio);
   print_controls();
   for (;;) {

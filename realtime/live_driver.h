@@ -2,7 +2,7 @@
 // the two sample rings, the frame processor), the two audio steps of the loop,
 // opening and teardown of the streams, and run_live, which ties them to the
 // key step. It talks to sound devices only through WaveAudio and never knows
-// which backend runs; it owns neither the workspace nor the backend.
+// which backend runs; it does not own the backend.
 #pragma once
 
 #include <array>
@@ -12,7 +12,6 @@
 #include "realtime/key_source.h"
 #include "realtime/waveform_audio.h"
 #include "spectral/origin_rule.h"
-#include "spectral/transform_workspace.h"
 
 namespace zp {
 
@@ -36,8 +35,7 @@ using RingArray = std::array<double, RING_SLOTS>;
 
 // About 270 KB (two one-second rings): run_live makes it once on the heap.
 struct LiveDriver {
-  LiveDriver(TransformWorkspace& workspace, OriginRule rule)
-      : processor(workspace, LIVE_WINDOW_DENOMINATOR, rule) {}
+  explicit LiveDriver(OriginRule rule) : processor(LIVE_WINDOW_DENOMINATOR, rule) {}
 
   WAVEFORMATEX format = LIVE_FORMAT;
   HWAVEIN wave_in = nullptr;
@@ -73,6 +71,6 @@ void close_streams(LiveDriver& driver, WaveAudio& audio);
 
 // Entry point of both live programs: streams until the key source gives Enter
 // (or its end), then tears down. Always returns exit status 0.
-int run_live(TransformWorkspace& workspace, WaveAudio& audio, KeySource& keys, OriginRule rule);
+int run_live(WaveAudio& audio, KeySource& keys, OriginRule rule);
 
 }  // namespace zp

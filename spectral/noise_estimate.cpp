@@ -10,6 +10,12 @@
 #include <iterator>
 #include <limits>
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ZP_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZP_VECTOR_CLONES
+#endif
+
 namespace zp {
 
 namespace {
@@ -77,11 +83,10 @@ void NoiseEstimate::reset() {
   started_ = false;
 }
 
-void NoiseEstimate::update(const double* magnitude) {
+ZP_VECTOR_CLONES bool NoiseEstimate::update(const double* magnitude) {
   smooth_power(magnitude);
   compensate_bias();
-  track_minimum();
-  publish();
+  return track_minimum();
 }
 
 // Power smoothed over bins k-1, k, k+1 with weights 1/4, 1/2, 1/4 (the
@@ -93,14 +98,26 @@ void NoiseEstimate::update(const double* magnitude) {
 // so that the smoothed power falls back to the noise at once when it stops.
 // Written as N^2 / (N^2 + (S - N)^2), one division. The first frame starts the
 // recursion. Each loop is branch-free over the bins, so that it vectorizes.
-void NoiseEstimate::smooth_power(const double* magnitude) {
-  for (std::size_t k = 0; k < BIN_COUNT; ++k) frame_power_[k] = magnitude[k] * magnitude[k];
-  constexpr std::size_t last = ESTIMATE_BINS - 1;
+ZP_VECTOR_CLONES void NoiseEstimate::smooth_power(const double* magnitude) {
+  // Powers with ESTIMATE_STRIDE - 1 mirrored bins on each side (the spectrum
+  // of a real frame is even about bins 0 and 256).
+  constexpr std::size_t pad = ESTIMATE_STRIDE - 1;
+  for (std::size_t k = 0; k < BIN_COUNT; ++k) frame_power_[pad + k] = magnitude[k] * magnitude[k];
+  for (std::size_t i = 1; i <= pad; ++i) {
+    frame_power_[pad - i] = frame_power_[pad + i];
+    frame_power_[pad + BIN_COUNT - 1 + i] = frame_power_[pad + BIN_COUNT - 1 - i];
+  }
+  // A triangle of half-width ESTIMATE_STRIDE around each estimate bin: the
+  // weights (S - |i|) / S^2 sum to 1 and, S a power of two, are exact.
   EstimateArray& p = bin_smoothed_;
-  p[0] = 0.5 * frame_power_[0] + 0.5 * frame_power_[1];
-  p[last] = 0.5 * frame_power_[BIN_COUNT - 1] + 0.5 * frame_power_[BIN_COUNT - 2];
-  for (std::size_t j = 1; j < last; ++j) {
-    p[j] = 0.25 * frame_power_[2 * j - 1] + 0.5 * frame_power_[2 * j] + 0.25 * frame_power_[2 * j + 1];
+  constexpr double scale = 1.0 / (ESTIMATE_STRIDE * ESTIMATE_STRIDE);
+  for (std::size_t j = 0; j < ESTIMATE_BINS; ++j) {
+    const std::size_t centre = pad + j * ESTIMATE_STRIDE;
+    double sum = static_cast<double>(ESTIMATE_STRIDE) * frame_power_[centre];
+    for (std::size_t i = 1; i < ESTIMATE_STRIDE; ++i) {
+      sum += static_cast<double>(ESTIMATE_STRIDE - i) * (frame_power_[centre - i] + frame_power_[centre + i]);
+    }
+    p[j] = sum * scale;
   }
   if (!started_) {
     smoothed_power_ = p;
@@ -125,7 +142,7 @@ void NoiseEstimate::smooth_power(const double* magnitude) {
 // 1/2; then Q~ = (Q - 2 M(D)) / (1 - M(D)) and B = 1 + (D - 1) * 2 / Q~, and
 // over all bins the global factor Bc = 1 + 2.12 sqrt(mean of 1/Q). The
 // minimum is searched over Bc * B * S.
-void NoiseEstimate::compensate_bias() {
+ZP_VECTOR_CLONES void NoiseEstimate::compensate_bias() {
   const double d = static_cast<double>(subwindow_frames_ * NOISE_SUBWINDOWS);
   const double m = window_m_;
   for (std::size_t k = 0; k < ESTIMATE_BINS; ++k) {
@@ -144,11 +161,20 @@ void NoiseEstimate::compensate_bias() {
   for (double& p : biased_power_) p *= global;
 }
 
-void NoiseEstimate::track_minimum() {
+// The noise power, the minimum over the kept sub-windows and the current one
+// never below the power of digital silence, follows every frame (the
+// smoothing and the bias read it); its magnitude is published at the end of
+// each sub-window.
+ZP_VECTOR_CLONES bool NoiseEstimate::track_minimum() {
+  constexpr double floor_power = NOISE_FLOOR_ABSOLUTE * NOISE_FLOOR_ABSOLUTE;
   for (std::size_t k = 0; k < ESTIMATE_BINS; ++k) {
     subwindow_minimum_[k] = smaller(subwindow_minimum_[k], biased_power_[k]);
+    noise_power_[k] = larger(floor_power, smaller(window_minimum_[k], subwindow_minimum_[k]));
   }
-  if (++frames_in_subwindow_ == subwindow_frames_) end_subwindow();
+  if (++frames_in_subwindow_ < subwindow_frames_) return false;
+  end_subwindow();
+  publish();
+  return true;
 }
 
 // A completed sub-window replaces the oldest one kept; the window minimum is
@@ -168,16 +194,20 @@ void NoiseEstimate::end_subwindow() {
   frames_in_subwindow_ = 0;
 }
 
-// The minimum over the kept sub-windows and the current one, never below the
-// power of digital silence, so never zero; as a magnitude at the even bins,
-// the mean of the two neighbours at the odd ones.
-void NoiseEstimate::publish() {
-  constexpr double floor_power = NOISE_FLOOR_ABSOLUTE * NOISE_FLOOR_ABSOLUTE;
-  for (std::size_t j = 0; j < ESTIMATE_BINS; ++j) {
-    noise_power_[j] = larger(floor_power, smaller(window_minimum_[j], subwindow_minimum_[j]));
-    noise_[2 * j] = std::sqrt(noise_power_[j]);
+// The noise power as a magnitude at the estimate bins, straight lines in
+// between. Once per sub-window only: the minimum moves slowly, and the square
+// roots and everything built on the estimate are then done 1/V as often.
+ZP_VECTOR_CLONES void NoiseEstimate::publish() {
+  EstimateArray magnitude{};
+  for (std::size_t j = 0; j < ESTIMATE_BINS; ++j) magnitude[j] = std::sqrt(noise_power_[j]);
+  // Straight lines between the estimate bins; i / S is exact.
+  for (std::size_t j = 0; j + 1 < ESTIMATE_BINS; ++j) {
+    for (std::size_t i = 0; i < ESTIMATE_STRIDE; ++i) {
+      const double w = static_cast<double>(i) / ESTIMATE_STRIDE;
+      noise_[j * ESTIMATE_STRIDE + i] = (1.0 - w) * magnitude[j] + w * magnitude[j + 1];
+    }
   }
-  for (std::size_t k = 1; k < BIN_COUNT; k += 2) noise_[k] = 0.5 * (noise_[k - 1] + noise_[k + 1]);
+  noise_[BIN_COUNT - 1] = magnitude[ESTIMATE_BINS - 1];
 }
 
 }  // namespace zp

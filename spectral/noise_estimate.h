@@ -8,16 +8,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "spectral/frame_constants.h"
+
 namespace zp {
 
-inline constexpr int BIN_COUNT = 257;             // bins 0..256 of a 512-point real spectrum
 inline constexpr int NOISE_SUBWINDOWS = 8;        // minimum-search window = 8 sub-windows
 inline constexpr double NOISE_WINDOW_SECONDS = 3.0;
 inline constexpr double NOISE_SMOOTHING_MAX = 0.96;  // per frame, on the power of each bin
 inline constexpr double NOISE_SMOOTHING_MIN = 0.3;
-inline constexpr double NOISE_FLOOR_ABSOLUTE = 1e-12; // magnitude of digital silence
+inline constexpr double NOISE_FLOOR_ABSOLUTE = 0x1p-40;  // magnitude of digital silence (9.1e-13), a power of two
 
-inline constexpr int ESTIMATE_BINS = 129;         // the estimate runs on bins 0, 2, ..., 256
+inline constexpr std::size_t ESTIMATE_STRIDE = 2;  // the estimate runs on bins 0, 4, ..., 256
+inline constexpr std::size_t ESTIMATE_BINS = (BIN_COUNT - 1) / ESTIMATE_STRIDE + 1;
 
 using BinArray = std::array<double, BIN_COUNT>;
 using EstimateArray = std::array<double, ESTIMATE_BINS>;
@@ -30,9 +32,9 @@ using EstimateArray = std::array<double, ESTIMATE_BINS>;
 // 1.5 s: speech then lifts the estimate less, measured on the quality
 // benchmark, at the cost of following rising noise later), and Martin's
 // bias compensation from the variance of the smoothed power; without the
-// fast tracking of rising noise. The smoothing across bins halves the
-// spectral resolution, so the estimate runs on every other bin and the odd
-// bins take the mean of their neighbours: half the work per frame.
+// fast tracking of rising noise. The smoothing across bins (a triangle of
+// half-width ESTIMATE_STRIDE) lowers the spectral resolution, so the estimate
+// runs on every ESTIMATE_STRIDE-th bin, with straight lines in between.
 // The sum of an array in a fixed order of additions (four running sums): the
 // same double on every build, with a quarter of the dependent additions.
 template <std::size_t N>
@@ -55,11 +57,13 @@ class NoiseEstimate {
   // Back to the state before the first frame.
   void reset();
 
-  // One frame: magnitude[0..256] are |X[k]| of its spectrum.
-  void update(const double* magnitude);
+  // One frame: magnitude[0..256] are |X[k]| of its spectrum. True when the
+  // frame ended a sub-window and the estimate was published anew.
+  bool update(const double* magnitude);
 
   // The estimate of |X[k]| that the noise alone would give, bins 0..256;
-  // never zero. Before the first frame every bin is NOISE_FLOOR_ABSOLUTE.
+  // never zero. Published at the end of each sub-window; until the first,
+  // every bin is NOISE_FLOOR_ABSOLUTE.
   const BinArray& noise() const { return noise_; }
 
   std::int32_t subwindow_frames() const { return subwindow_frames_; }
@@ -67,7 +71,7 @@ class NoiseEstimate {
  private:
   void smooth_power(const double* magnitude);
   void compensate_bias();
-  void track_minimum();
+  bool track_minimum();
   void end_subwindow();
   void publish();
 
@@ -82,11 +86,12 @@ class NoiseEstimate {
   EstimateArray subwindow_minimum_{};   // minimum of the sub-window being gathered
   EstimateArray window_minimum_{};      // minimum over the completed sub-windows kept
   std::array<EstimateArray, NOISE_SUBWINDOWS - 1> past_minimum_{};  // ring of completed ones
-  EstimateArray noise_power_{};         // the published estimate as a power
+  EstimateArray noise_power_{};         // the estimate as a power, every frame
   EstimateArray bin_smoothed_{};        // scratch of one frame: smoothed across bins
   EstimateArray inverse_q_{};           // scratch of one frame: 1/Q per bin
   // Per spectrum bin:
-  BinArray frame_power_{};              // scratch of one frame: |X[k]|^2
+  // scratch of one frame: |X[k]|^2, mirrored ESTIMATE_STRIDE - 1 bins beyond each end
+  std::array<double, BIN_COUNT + 2 * (ESTIMATE_STRIDE - 1)> frame_power_{};
   BinArray noise_{};
   std::int32_t frames_in_subwindow_ = 0;
   std::int32_t past_position_ = 0;

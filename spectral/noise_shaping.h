@@ -1,15 +1,13 @@
-// The noise-shaped origin rule on the workspace's transforms: the origin rule
-// runs on the zero-phase signal of the whitened magnitudes |X[k]| / N[k], and
-// the change it makes at lag 0, Δ, comes back as max(0, |X[k]| + Δ N[k]), a
-// subtraction shaped like the noise. It keeps no state; the noise spectrum N
-// is the caller's (a NoiseEstimate's, or any fixed shape).
+// The noise-shaped origin rule: the origin rule runs on the zero-phase signal
+// of the whitened magnitudes |X[k]| / N[k], and the change it makes at lag 0,
+// Δ, comes back as max(0, |X[k]| + Δ N[k]), a subtraction shaped like the
+// noise. This header owns the noise shape (estimate and whitening limit) and
+// the two per-bin steps; it applies no rule and does no transform.
 #pragma once
 
 #include <cstdint>
 
 #include "spectral/noise_estimate.h"
-#include "spectral/origin_rule.h"
-#include "spectral/transform_workspace.h"
 
 namespace zp {
 
@@ -19,16 +17,6 @@ namespace zp {
 // those few bins alone would set Δ and strip the rest of the frame; held at
 // the mean, they are left unwhitened. A flat noise is its own shape.
 void whitening_shape(const BinArray& noise, BinArray& shape);
-
-// After forward_transform of the frame: keeps each bin's phase as
-// zero_phase_analyze does and writes the zero-phase signal of |X[k]| / noise[k]
-// into zero_phase. Bins 257..511 use the noise of their mirror bins.
-void zero_phase_analyze_whitened(TransformWorkspace& ws, const BinArray& noise);
-
-// After the origin rule: transforms zero_phase back, clamps at zero, gives the
-// noise its shape again (magnitude = noise[k] * max(0, Re Z[k])), restores the
-// phases and inverse-transforms: synthesis_output holds 512 times the frame.
-void zero_phase_synthesize_shaped(TransformWorkspace& ws, const BinArray& noise);
 
 // What a frame engine keeps for the shaped rule: the running noise estimate
 // and the current frame's whitening shape, on bins 0..256. An engine that
@@ -44,7 +32,9 @@ class NoiseShaper {
   // This frame's |X[k]|, bins 0..256: updates the estimate and the shape.
   void update(const double* magnitude);
 
-  // update, then whitened[k] = |X[k]| / shape[k] (whitened may be magnitude).
+  // update, then whitened[k] = |X[k]| times 1 / shape[k] (whitened may be
+  // magnitude). The shape and its reciprocal change when the estimate is
+  // published, once per sub-window.
   void whiten(const double* magnitude, double* whitened);
 
   // out[k] = max(0, |X[k]| + delta * shape[k]), bins 0..256 (out may be magnitude).
@@ -54,13 +44,11 @@ class NoiseShaper {
   const NoiseEstimate& estimate() const { return estimate_; }
 
  private:
+  void take_shape();
+
   NoiseEstimate estimate_;
   BinArray shape_{};
+  BinArray inverse_shape_{};  // 1 / shape_
 };
-
-// One windowed frame in fft_input through the whole shaped step: transform,
-// the shaper's update from this frame's magnitudes, whitened analysis, rule,
-// shaped synthesis.
-void process_frame_shaped(TransformWorkspace& ws, const OriginRule& rule, NoiseShaper& shaper);
 
 }  // namespace zp

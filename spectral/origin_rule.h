@@ -1,11 +1,10 @@
 // The origin rule a program runs between zero-phase analysis and synthesis:
-// a small value fixed at start-up. It selects one of the workspace's two
-// rewrites of zero_phase[0]; it holds no state of its own.
+// a small value fixed at start-up, the adjacent-lag rule or the pitch rule
+// with its half-open lag range. It holds no state and applies nothing itself:
+// each engine formulation applies it to its own zero-phase signal.
 #pragma once
 
 #include <cstdint>
-
-#include "spectral/transform_workspace.h"
 
 namespace zp {
 
@@ -20,8 +19,6 @@ struct OriginRule {
   static constexpr OriginRule pitch(std::int32_t begin, std::int32_t end) {
     return {Kind::pitch, begin, end};
   }
-
-  void apply(TransformWorkspace& workspace) const;
 };
 
 }  // namespace zp

@@ -10,7 +10,6 @@
 
 #include "bench/quality/quality.h"
 #include "frame/frame_processor.h"
-#include "spectral/noise_shaping.h"
 
 namespace zpq {
 
@@ -18,42 +17,6 @@ namespace {
 
 constexpr std::size_t TAIL = 2048;  // zeros pushed after the input
 constexpr std::int32_t WINDOW_DENOMINATOR = 511;
-
-// The frame processor's gathering and overlap-add around the shaped step (the
-// same schedule as FrameProcessor::push_sample).
-class ShapedStream {
- public:
-  ShapedStream(zp::OriginRule rule, int rate) : rule_(rule), shaper_(rate) {
-    ws_->transform_init();
-  }
-  double push_sample(double x) {
-    const auto d = static_cast<std::size_t>(hop_position_);
-    frame_[d] = previous_hop_[d];
-    frame_[zp::HOP_SIZE + d] = x;
-    previous_hop_[d] = x;
-    const double y = (ws_->synthesis_output[d] + overlap_tail_[d]) * zp::INVERSE_FRAME_SIZE;
-    overlap_tail_[d] = ws_->synthesis_output[zp::HOP_SIZE + d];
-    if (hop_position_ >= zp::HOP_SIZE) {
-      for (std::size_t o = 0; o < zp::FRAME_SIZE; ++o) {
-        const double weight = 1.0 - std::cos(static_cast<double>(o) * zp::TWO_PI / WINDOW_DENOMINATOR);
-        ws_->fft_input[o] = weight * (frame_[o] * 0.5);
-      }
-      zp::process_frame_shaped(*ws_, rule_, shaper_);
-      hop_position_ = 0;
-    }
-    ++hop_position_;
-    return y;
-  }
-
- private:
-  std::unique_ptr<zp::TransformWorkspace> ws_ = std::make_unique<zp::TransformWorkspace>();
-  zp::OriginRule rule_;
-  zp::NoiseShaper shaper_;
-  zp::SlotArray frame_{};
-  zp::SlotArray previous_hop_{};
-  zp::SlotArray overlap_tail_{};
-  std::int32_t hop_position_ = 0;
-};
 
 Signal padded(const Signal& x) {
   Signal p = x;
@@ -68,19 +31,11 @@ zp::OriginRule rule_of(Processor processor, int rate) {
   return zp::OriginRule::adjacent();
 }
 
-Signal run_engine(const Signal& input, zp::OriginRule rule) {
-  auto ws = std::make_unique<zp::TransformWorkspace>();
-  ws->transform_init();
-  zp::FrameProcessor frames(*ws, WINDOW_DENOMINATOR, rule);
+Signal run_engine(const Signal& input, int rate, zp::OriginRule rule, bool shaping) {
+  auto frames = std::make_unique<zp::FrameProcessor>(WINDOW_DENOMINATOR, rule);
+  frames->set_noise_shaping(shaping, rate);
   Signal y = padded(input);
-  frames.process_block(y.data(), y.data(), y.size());
-  return y;
-}
-
-Signal run_shaped(const Signal& input, int rate, zp::OriginRule rule) {
-  auto stream = std::make_unique<ShapedStream>(rule, rate);
-  Signal y = padded(input);
-  for (double& v : y) v = stream->push_sample(v);
+  frames->process_block(y.data(), y.data(), y.size());
   return y;
 }
 
@@ -118,9 +73,9 @@ const char* processor_name(Processor processor) {
 Signal run(Processor processor, const Signal& input, int rate) {
   switch (processor) {
     case Processor::lag1:
-    case Processor::pitch: return run_engine(input, rule_of(processor, rate));
+    case Processor::pitch: return run_engine(input, rate, rule_of(processor, rate), false);
     case Processor::lag1_shaped:
-    case Processor::pitch_shaped: return run_shaped(input, rate, rule_of(processor, rate));
+    case Processor::pitch_shaped: return run_engine(input, rate, rule_of(processor, rate), true);
     case Processor::speexdsp: return run_speexdsp(input, rate);
   }
   return {};

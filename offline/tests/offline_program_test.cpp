@@ -66,9 +66,7 @@ std::vector<std::int16_t> random_samples(std::size_t count, std::uint32_t seed) 
 // What the programs must write for the samples handed to push_sample, in
 // order: the frame processor run directly, y x 32767 truncated, low 16 bits.
 std::vector<std::int16_t> processed(const std::vector<std::int16_t>& pushed, OriginRule rule) {
-  auto workspace = std::make_unique<TransformWorkspace>();
-  workspace->transform_init();
-  FrameProcessor processor(*workspace, 511, rule);
+  FrameProcessor processor(511, rule);
   std::vector<std::int16_t> out;
   for (const std::int16_t s : pushed) {
     const double y = processor.push_sample(static_cast<double>(s) / 32768.0);

@@ -4,15 +4,12 @@
 // without spinning.
 #include <poll.h>
 
-#include <memory>
-
 #include "realtime/console.h"
 #include "realtime/live_driver.h"
 #include "realtime/simulated_audio.h"
 
 int main() {
   zp::ConsoleKeys keys;  // first: no thread may start before the end signals are blocked
-  auto workspace = std::make_unique<zp::TransformWorkspace>();
   zp::SimulatedAudio audio;
   audio.on_wait = [&audio](int key_fd) {
     pollfd key{key_fd, POLLIN, 0};
@@ -20,5 +17,5 @@ int main() {
     audio.complete_output(1);
     audio.complete_input(1);
   };
-  return zp::run_live(*workspace, audio, keys, zp::OriginRule::adjacent());
+  return zp::run_live(audio, keys, zp::OriginRule::adjacent());
 }

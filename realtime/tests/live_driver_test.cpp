@@ -111,14 +111,13 @@ std::size_t count_calls(const SimulatedAudio& audio, const std::string& operatio
 // run_live end to end over the simulated device, its console output captured.
 struct LiveRun {
   SimulatedAudio audio;
-  std::unique_ptr<TransformWorkspace> workspace = std::make_unique<TransformWorkspace>();
   std::string printed;
   int status = -1;
 
   void run(Script script, OriginRule rule = OriginRule::adjacent()) {
     ScriptedKeys keys(audio, std::move(script));
     testing::internal::CaptureStdout();
-    status = run_live(*workspace, audio, keys, rule);
+    status = run_live(audio, keys, rule);
     printed = testing::internal::GetCapturedStdout();
   }
 };
@@ -126,14 +125,9 @@ struct LiveRun {
 // The driver's steps by hand, for tests that look at its state between passes.
 struct Streams {
   SimulatedAudio audio;
-  std::unique_ptr<TransformWorkspace> workspace = std::make_unique<TransformWorkspace>();
-  std::unique_ptr<LiveDriver> driver =
-      std::make_unique<LiveDriver>(*workspace, OriginRule::adjacent());
+  std::unique_ptr<LiveDriver> driver = std::make_unique<LiveDriver>(OriginRule::adjacent());
 
-  Streams() {
-    workspace->transform_init();
-    open_streams(*driver, audio);
-  }
+  Streams() { open_streams(*driver, audio); }
   // One tick of both devices, then the loop's two audio steps.
   void pass(int inputs = 1, int outputs = 1) {
     audio.complete_output(outputs);
@@ -229,9 +223,7 @@ TEST(LiveDriverTest, SwitchAppliesToWholeBlocksAndProcessingResumesWhereItStoppe
 
   // The reference: a fresh processor fed only the samples of the blocks
   // drained in Processing, as one uninterrupted stream.
-  auto reference_workspace = std::make_unique<TransformWorkspace>();
-  reference_workspace->transform_init();
-  auto reference = std::make_unique<FrameProcessor>(*reference_workspace, 512, rule);
+  auto reference = std::make_unique<FrameProcessor>(512, rule);
   std::vector<std::int16_t> expected;
   std::int32_t mode = MODE_THROUGH;
   std::size_t changed = 0;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "spectral/noise_estimate.h"
-#include "spectral/transform_workspace.h"
+#include "spectral/reference_workspace.h"
 
 namespace zp {
 namespace {
@@ -91,7 +91,8 @@ TEST(NoiseEstimateTest, WhiteNoiseGivesAFlatEstimateAtItsLevelAtEveryRate) {
 }
 
 // Up 12 dB: the minimum holds the old level until the quiet frames leave the
-// window, then follows. Down 12 dB: sooner, as the minimum falls at once.
+// window, then follows at the next publication. Down 12 dB: sooner, as the
+// minimum falls at once.
 TEST(NoiseEstimateTest, FollowsAStepOfTheNoiseLevelWithinItsWindow) {
   const std::int32_t rate = 16000;
   const double frame_seconds = 256.0 / rate;
@@ -111,7 +112,8 @@ TEST(NoiseEstimateTest, FollowsAStepOfTheNoiseLevelWithinItsWindow) {
     });
     std::printf("step x%.2f followed after %.2f s\n", factor, followed_at);
     ASSERT_GE(followed_at, 0.0) << "never followed the step x" << factor;
-    const double window = estimate.subwindow_frames() * NOISE_SUBWINDOWS * frame_seconds;
+    // The estimate is published once per sub-window: one more may pass.
+    const double window = (NOISE_SUBWINDOWS + 1) * estimate.subwindow_frames() * frame_seconds;
     EXPECT_LE(followed_at, window) << "step x" << factor;
   }
 }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <random>
 
-#include "spectral/noise_shaping.h"
+#include "spectral/reference_noise_shaping.h"
 
 namespace zp {
 namespace {
@@ -57,11 +57,11 @@ TEST_F(NoiseShapingTest, FlatNoiseGivesTodaysRule) {
       fill_random_frame(*reference, rng);
       shaped->fft_input = reference->fft_input;
       reference->zero_phase_analyze();
-      c.rule.apply(*reference);
+      reference->apply_origin_rule(c.rule);
       reference->zero_phase_synthesize();
       shaped->forward_transform();
       zero_phase_analyze_whitened(*shaped, noise);
-      c.rule.apply(*shaped);
+      shaped->apply_origin_rule(c.rule);
       zero_phase_synthesize_shaped(*shaped, noise);
       for (std::size_t n = 0; n < SLOT_COUNT; ++n) {
         if (c.exact) {
@@ -108,7 +108,7 @@ TEST_F(NoiseShapingTest, NewMagnitudeIsTheOldPlusDeltaTimesTheNoise) {
     const SlotArray old_magnitude = shaped->magnitude;
     zero_phase_analyze_whitened(*shaped, noise);
     const double before = shaped->zero_phase[0];
-    rule.apply(*shaped);
+    shaped->apply_origin_rule(rule);
     const double delta = shaped->zero_phase[0] - before;
     zero_phase_synthesize_shaped(*shaped, noise);
     EXPECT_LT(delta, 0.0);
@@ -149,10 +149,10 @@ TEST_F(NoiseShapingTest, AFrameShapedLikeTheNoiseIsRemoved) {
 
   shaped->forward_transform();
   zero_phase_analyze_whitened(*shaped, noise);
-  OriginRule::adjacent().apply(*shaped);
+  shaped->apply_origin_rule(OriginRule::adjacent());
   zero_phase_synthesize_shaped(*shaped, noise);
   reference->zero_phase_analyze();
-  OriginRule::adjacent().apply(*reference);
+  reference->apply_origin_rule(OriginRule::adjacent());
   reference->zero_phase_synthesize();
 
   double shaped_left = 0.0;
@@ -197,7 +197,7 @@ TEST_F(NoiseShapingTest, DirectPathMatchesTheLiteralOne) {
         shaped->zero_phase[n] = shaped->synthesis_output[n] * INVERSE_FRAME_SIZE;
       }
       const double before = shaped->zero_phase[0];
-      rule.apply(*shaped);
+      shaped->apply_origin_rule(rule);
       BinArray out;
       direct.reshape(magnitude.data(), shaped->zero_phase[0] - before, out.data());
       for (std::size_t k = 0; k < BIN_COUNT; ++k) {

@@ -1,38 +1,75 @@
 // The origin rules rewrite zero_phase[0] and nothing else: the adjacent rule
-// copies lag 1, the pitch rule takes the largest positive lag in its range
-// with the 1/(1 + cos(2 pi T / 511)) compensation.
+// copies lag 1; the pitch rule takes the largest positive lag in its range,
+// lags above 256 read as their mirror, with the 1/(1 + cos(2 pi T / 511))
+// compensation, and leaves lag 0 alone when that estimate exceeds it. Every
+// pitch case runs on both formulations: the reference's replace_origin_pitch
+// and the fast engine's pitch_origin.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
+#include <cmath>
 #include <memory>
 #include <random>
 
-#include "spectral/origin_rule.h"
+#include "spectral/pitch_origin.h"
+#include "spectral/reference_workspace.h"
 
 namespace zp {
 namespace {
 
-class OriginRuleTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ws->transform_init();
-    std::mt19937_64 rng(5);
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
-    for (std::size_t n = 0; n < FRAME_SIZE; ++n) ws->zero_phase[n] = value(rng);
-  }
-  std::unique_ptr<TransformWorkspace> ws = std::make_unique<TransformWorkspace>();
+// An even zero-phase signal given by its lags 0..256 (lag 512 - u mirrors u).
+using Lags = std::array<double, FRAME_SIZE / 2 + 1>;
+
+double compensation(std::int32_t lag) {
+  return 1.0 / (1.0 + std::cos(static_cast<double>(lag) * TWO_PI / 511.0));
+}
+
+// The new zero_phase[0] from each formulation, for the same signal.
+struct Results {
+  double reference;
+  double fast;
 };
 
-TEST_F(OriginRuleTest, AdjacentCopiesLagOneBitForBitAndNothingElse) {
+Results pitch_rule(const Lags& lags, std::int32_t begin, std::int32_t end) {
+  auto ws = std::make_unique<TransformWorkspace>();
+  for (std::size_t u = 0; u < lags.size(); ++u) {
+    ws->zero_phase[u] = lags[u];
+    if (u > 0) ws->zero_phase[FRAME_SIZE - u] = lags[u];
+  }
   const SlotArray before = ws->zero_phase;
-  OriginRule::adjacent().apply(*ws);
+  ws->replace_origin_pitch(begin, end);
+  for (std::size_t n = 1; n < SLOT_COUNT; ++n) EXPECT_EQ(ws->zero_phase[n], before[n]) << n;
+  return {ws->zero_phase[0], pitch_origin(lags.data(), begin, end)};
+}
+
+// Lag 0 large, every other lag negative: only what a case puts in can win.
+Lags quiet_lags(double lag0 = 1e6) {
+  Lags lags;
+  lags.fill(-0.5);
+  lags[0] = lag0;
+  return lags;
+}
+
+std::size_t slot_of(std::int32_t lag) {
+  return static_cast<std::size_t>(lag <= 256 ? lag : FRAME_SIZE - lag);
+}
+
+TEST(OriginRuleTest, AdjacentCopiesLagOneBitForBitAndNothingElse) {
+  auto ws = std::make_unique<TransformWorkspace>();
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  for (std::size_t n = 0; n < FRAME_SIZE; ++n) ws->zero_phase[n] = value(rng);
+  const SlotArray before = ws->zero_phase;
+  ws->apply_origin_rule(OriginRule::adjacent());
   EXPECT_EQ(std::bit_cast<std::uint64_t>(ws->zero_phase[0]),
             std::bit_cast<std::uint64_t>(before[1]));
   for (std::size_t n = 1; n < SLOT_COUNT; ++n) ASSERT_EQ(ws->zero_phase[n], before[n]);
 }
 
-// The factor at a lone positive peak of value 1 in the searched range.
-TEST_F(OriginRuleTest, PitchCompensationAtKnownLags) {
+// The factor at a lone positive peak of value 1; a lag above 256 is found
+// through its mirror, in a range that holds the lag but not the mirror.
+TEST(OriginRuleTest, PitchCompensationAtKnownLags) {
   struct Case {
     std::int32_t lag;
     double factor;
@@ -43,64 +80,128 @@ TEST_F(OriginRuleTest, PitchCompensationAtKnownLags) {
       {255, 52914.0, 1.0}, {256, 52914.0, 1.0}, {440, 0.6088, 1e-4},
   };
   for (const Case& c : cases) {
-    ws->zero_phase.fill(-0.5);
-    ws->zero_phase[FRAME_SIZE] = 0.0;
-    ws->zero_phase[static_cast<std::size_t>(c.lag)] = 1.0;
-    ws->replace_origin_pitch(1, 513);
-    EXPECT_NEAR(ws->zero_phase[0], c.factor, c.tolerance) << "lag " << c.lag;
+    Lags lags = quiet_lags();
+    lags[slot_of(c.lag)] = 1.0;
+    const Results r = c.lag <= 256 ? pitch_rule(lags, 1, 257) : pitch_rule(lags, 257, 513);
+    EXPECT_NEAR(r.reference, c.factor, c.tolerance) << "lag " << c.lag;
+    EXPECT_DOUBLE_EQ(r.fast, r.reference) << "lag " << c.lag;
   }
 }
 
-TEST_F(OriginRuleTest, PitchTieTakesTheSmallerLag) {
-  ws->zero_phase.fill(0.0);
-  ws->zero_phase[60] = 2.0;
-  ws->zero_phase[100] = 2.0;
-  const SlotArray before = ws->zero_phase;
-  ws->replace_origin_pitch(53, 160);
-  const double at60 = 1.0 / (1.0 + std::cos(60.0 * TWO_PI / 511.0)) * 2.0;
-  EXPECT_EQ(ws->zero_phase[0], at60);
-  for (std::size_t n = 1; n < SLOT_COUNT; ++n) ASSERT_EQ(ws->zero_phase[n], before[n]);
+TEST(OriginRuleTest, PitchTieTakesTheSmallerLag) {
+  Lags lags = quiet_lags(10.0);
+  lags[60] = 2.0;
+  lags[100] = 2.0;
+  const Results r = pitch_rule(lags, 53, 160);
+  EXPECT_EQ(r.reference, compensation(60) * 2.0);
+  EXPECT_DOUBLE_EQ(r.fast, compensation(60) * 2.0);
 }
 
-// Without a winner peak_lag stays 0 and lag 0 is halved, read afresh.
-TEST_F(OriginRuleTest, NoPositiveValueInRangeHalvesLagZero) {
+// At 44.1 kHz the range 147..440 holds lag 200 and its mirror 312: both read
+// the same double, so the smaller lag wins on every platform.
+TEST(OriginRuleTest, PitchLagAndItsMirrorTieToTheSmallerLag) {
+  Lags lags = quiet_lags(10.0);
+  lags[200] = 1.5;
+  const Results r = pitch_rule(lags, 147, 441);
+  EXPECT_EQ(r.reference, compensation(200) * 1.5);
+  EXPECT_DOUBLE_EQ(r.fast, compensation(200) * 1.5);
+}
+
+// Without a winner the lag is 0 and lag 0 is halved, read afresh.
+TEST(OriginRuleTest, NoPositiveValueInRangeHalvesLagZero) {
   struct Case {
     const char* name;
     std::int32_t begin;
     std::int32_t end;
   };
   const Case cases[] = {
-      {"empty range", 160, 53},     {"begin equals end", 53, 53},
+      {"empty range", 160, 53},      {"begin equals end", 53, 53},
       {"all non-positive", 53, 160}, {"rate below 100 Hz", 0, 0},
       {"negative rate", -147, -441},
   };
   for (const Case& c : cases) {
-    for (std::size_t n = 1; n < FRAME_SIZE; ++n) ws->zero_phase[n] = -std::abs(ws->zero_phase[n]);
-    ws->zero_phase[0] = 0.8;
-    ws->replace_origin_pitch(c.begin, c.end);
-    EXPECT_EQ(ws->zero_phase[0], 0.4) << c.name;
+    const Results r = pitch_rule(quiet_lags(0.8), c.begin, c.end);
+    EXPECT_EQ(r.reference, 0.4) << c.name;
+    EXPECT_EQ(r.fast, 0.4) << c.name;
   }
-  ws->zero_phase.fill(0.0);
-  ws->replace_origin_pitch(53, 160);
-  EXPECT_EQ(ws->zero_phase[0], 0.0);
-  OriginRule::adjacent().apply(*ws);
+  Lags silent{};
+  const Results r = pitch_rule(silent, 53, 160);
+  EXPECT_EQ(r.reference, 0.0);
+  EXPECT_EQ(r.fast, 0.0);
+  auto ws = std::make_unique<TransformWorkspace>();
+  ws->apply_origin_rule(OriginRule::adjacent());
   EXPECT_EQ(ws->zero_phase[0], 0.0);
 }
 
-// At 96 kHz the range is 320..960; the search must stop at slot 512 (0.0) and
-// never read the fields that follow zero_phase, one of which is positive.
-TEST_F(OriginRuleTest, PitchSearchAt96kHzStaysInsideZeroPhase) {
+// Near lag 255.5 the compensation reaches 52,914: an estimate above lag 0
+// would raise every bin of the frame, so lag 0 keeps its value instead.
+TEST(OriginRuleTest, PitchEstimateAboveLagZeroLeavesLagZero) {
+  for (const std::int32_t lag : {255, 256, 300}) {
+    Lags lags = quiet_lags(0.8);
+    lags[slot_of(lag)] = 0.4;  // below lag 0, but 52,914 x 0.4 is not
+    const Results r = pitch_rule(lags, 147, 441);
+    EXPECT_EQ(r.reference, 0.8) << lag;
+    EXPECT_EQ(r.fast, 0.8) << lag;
+  }
+  // Exactly equal to lag 0 is still an estimate.
+  Lags lags = quiet_lags(2.0);
+  lags[0] = 2.0 * compensation(100);
+  lags[100] = 2.0;
+  const Results r = pitch_rule(lags, 53, 160);
+  EXPECT_EQ(r.reference, lags[0]);
+  EXPECT_EQ(r.fast, lags[0]);
+}
+
+// The edges of each program's range: a peak at lag_begin and at lag_end - 1
+// is found, one at lag_end is not (lag 0 is then halved). Offline ranges are
+// rate/300 .. rate/100, the live range 53 .. 160.
+TEST(OriginRuleTest, PitchSearchEdges) {
+  struct Range {
+    const char* name;
+    std::int32_t begin;
+    std::int32_t end;
+  };
+  const Range ranges[] = {
+      {"offline 8 kHz", 8000 / 300, 8000 / 100},      {"offline 16 kHz", 16000 / 300, 16000 / 100},
+      {"offline 44.1 kHz", 44100 / 300, 44100 / 100}, {"offline 48 kHz", 48000 / 300, 48000 / 100},
+      {"live", 53, 160},
+  };
+  ASSERT_EQ(ranges[1].begin, 53);
+  ASSERT_EQ(ranges[1].end, 160);
+  for (const Range& range : ranges) {
+    constexpr double LAG0 = 1e6;
+    constexpr double PEAK = 3.0;
+    const struct {
+      std::int32_t lag;
+      double expected;
+    } peaks[] = {{range.begin, compensation(range.begin) * PEAK},
+                 {range.end - 1, compensation(range.end - 1) * PEAK},
+                 {range.end, LAG0 / 2}};
+    for (const auto& peak : peaks) {
+      Lags lags = quiet_lags(LAG0);
+      lags[slot_of(peak.lag)] = PEAK;
+      const Results r = pitch_rule(lags, range.begin, range.end);
+      EXPECT_DOUBLE_EQ(r.reference, peak.expected) << range.name << " peak at " << peak.lag;
+      EXPECT_DOUBLE_EQ(r.fast, peak.expected) << range.name << " peak at " << peak.lag;
+    }
+  }
+}
+
+// At 96 kHz the range is 320..960: the search stops at lag 512 (0.0), reads
+// lags 320..511 as 192..1, and never reads past the signal.
+TEST(OriginRuleTest, PitchSearchAt96kHzStaysInsideTheFrame) {
   const std::int32_t rate = 96000;
   const OriginRule rule = OriginRule::pitch(rate / 300, rate / 100);
   ASSERT_EQ(rule.lag_end, 960);
-  for (std::size_t n = 1; n < FRAME_SIZE; ++n) ws->zero_phase[n] = -std::abs(ws->zero_phase[n]);
-  ws->zero_phase[0] = 0.6;
-  rule.apply(*ws);
-  EXPECT_EQ(ws->zero_phase[0], 0.3);
+  Results r = pitch_rule(quiet_lags(0.6), rule.lag_begin, rule.lag_end);
+  EXPECT_EQ(r.reference, 0.3);
+  EXPECT_EQ(r.fast, 0.3);
 
-  ws->zero_phase[400] = 0.25;
-  rule.apply(*ws);
-  EXPECT_EQ(ws->zero_phase[0], 1.0 / (1.0 + std::cos(400.0 * TWO_PI / 511.0)) * 0.25);
+  Lags lags = quiet_lags(0.6);
+  lags[112] = 0.25;  // lag 400's mirror
+  r = pitch_rule(lags, rule.lag_begin, rule.lag_end);
+  EXPECT_EQ(r.reference, compensation(400) * 0.25);
+  EXPECT_DOUBLE_EQ(r.fast, compensation(400) * 0.25);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <memory>
 #include <random>
 
-#include "spectral/transform_workspace.h"
+#include "spectral/reference_workspace.h"
 
 namespace zp {
 namespace {
@@ -39,7 +39,7 @@ class TransformTest : public ::testing::Test {
   std::unique_ptr<TransformWorkspace> ws = std::make_unique<TransformWorkspace>();
 };
 
-TEST_F(TransformTest, InitBuildsTablesAsSpecified) {
+TEST_F(TransformTest, InitSetsStageCountAngleStepBitReversalAndUnsnappedTwiddles) {
   EXPECT_EQ(ws->stage_count, 9);
   EXPECT_EQ(std::bit_cast<std::uint64_t>(ws->angle_step), 0x3F8921FB54442D18u);
   const std::array<std::int32_t, 8> first{0, 256, 128, 384, 64, 320, 192, 448};

@@ -1,22 +1,21 @@
-// The spectral engine's one program-wide object: the 512-point transform's
-// tables and working arrays, the per-bin phase kept across frames, and the
-// three arrays other stages touch (fft_input, zero_phase, synthesis_output).
-// It owns no threads and no I/O; one instance lives for the whole run, owned
-// by the program's entry point. Every operation acts on the arrays in place.
+// The reference formulation of the spectral engine, kept as the oracle that
+// tests hold the fast engine (zero_phase_engine.h) to; no program links it.
+// One workspace holds the 512-point transform's tables and working arrays, the
+// per-bin phase kept across frames, and the arrays the frame step touches
+// (fft_input, zero_phase, synthesis_output). Every operation acts on the
+// arrays in place, four complex transforms and atan2/cos/sin per frame.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "spectral/frame_constants.h"
+#include "spectral/origin_rule.h"
+
 namespace zp {
 
-inline constexpr int FRAME_SIZE = 512;           // samples per frame and points per transform
-inline constexpr int HOP_SIZE = 256;             // samples between two frames
-inline constexpr int SLOT_COUNT = FRAME_SIZE + 1; // slots of every double array; slot 512 stays 0
 inline constexpr int TWIDDLE_COUNT = FRAME_SIZE / 2;
-inline constexpr double TWO_PI = 6.283185307179586;
 inline constexpr double ANGLE_STEP = 0.01227184630308513;  // 2*pi/512, bits 0x3F8921FB54442D18
-inline constexpr double INVERSE_FRAME_SIZE = 0.001953125;  // 1/512, exact
 
 using SlotArray = std::array<double, SLOT_COUNT>;
 
@@ -50,6 +49,7 @@ struct TransformWorkspace {
   // Origin rules: rewrite zero_phase[0] only (origin_rule.cpp).
   void replace_origin_adjacent();
   void replace_origin_pitch(std::int32_t lag_begin, std::int32_t lag_end);
+  void apply_origin_rule(const OriginRule& rule);
 };
 
 }  // namespace zp

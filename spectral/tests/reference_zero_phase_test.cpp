@@ -8,7 +8,7 @@
 #include <numbers>
 #include <random>
 
-#include "spectral/transform_workspace.h"
+#include "spectral/reference_workspace.h"
 
 namespace zp {
 namespace {

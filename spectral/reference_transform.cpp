@@ -1,9 +1,9 @@
-// 512-point radix-2 decimation-in-time transform: input loaded in bit-reversed
-// order, butterflies in place, output in natural order. Twiddles come from
-// tables built once; nothing is allocated.
+// The reference 512-point radix-2 decimation-in-time transform: input loaded
+// in bit-reversed order, butterflies in place, output in natural order.
+// Twiddles come from tables built once with cos and sin; nothing is allocated.
 #include <cmath>
 
-#include "spectral/transform_workspace.h"
+#include "spectral/reference_workspace.h"
 
 namespace zp {
 

@@ -1,0 +1,64 @@
+// Proves that nothing after zp_create allocates: the global operator new is
+// replaced by one that counts, and the count must not move while processors
+// run, switch bypass and reset.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "capi/zerophase.h"
+
+namespace {
+// Test-only counter; every allocation of this executable passes through it.
+std::size_t allocation_count = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++allocation_count;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  ++allocation_count;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST(CapiNoAllocationTest, NothingAfterCreateAllocates) {
+  std::vector<std::int16_t> samples(20000);
+  std::vector<float> floats(20000);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(static_cast<int>((i * 7919) % 20000) - 10000);
+    floats[i] = static_cast<float>(samples[i]) / 32768.0f;
+  }
+  zp_processor* lag1 = zp_create(16000, ZP_RULE_LAG1);
+  zp_processor* pitch = zp_create(44100, ZP_RULE_PITCH);
+  ASSERT_NE(lag1, nullptr);
+  ASSERT_NE(pitch, nullptr);
+
+  const std::size_t before = allocation_count;
+  zp_process_int16(lag1, samples.data(), samples.data(), samples.size());
+  zp_process_float(pitch, floats.data(), floats.data(), floats.size());
+  zp_set_bypass(pitch, 1);
+  zp_process_float(pitch, floats.data(), floats.data(), 777);
+  zp_process_int16(pitch, samples.data(), samples.data(), 3);
+  zp_reset(lag1);
+  zp_reset(pitch);
+  zp_process_int16(lag1, samples.data(), samples.data(), 5000);
+  EXPECT_EQ(zp_latency(lag1), 512);
+  EXPECT_NE(zp_version(), nullptr);
+  EXPECT_EQ(allocation_count, before);
+
+  zp_destroy(lag1);
+  zp_destroy(pitch);
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// The C API's edges, called as a C++ user would call zerophase.h: NULL
+// processors, empty and in-place calls, pieces of any size, bypass switched
+// mid-stream, every usual sample rate and the bad ones, reset, the float path
+// against the int16 path, non-finite float input and processors on two
+// threads. The offline programs themselves are compared in install_test.sh.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capi/zerophase.h"
+#include "frame/frame_processor.h"
+
+namespace {
+
+using Processor = std::unique_ptr<zp_processor, decltype(&zp_destroy)>;
+using Samples = std::vector<std::int16_t>;
+using Floats = std::vector<float>;
+
+constexpr int RATE = 16000;
+constexpr std::size_t LATENCY = 512;
+
+Processor make(int rate, zp_rule rule) { return Processor(zp_create(rate, rule), &zp_destroy); }
+
+// A voiced-like test signal at about a quarter of full scale: a 150 Hz
+// harmonic series under a slow envelope, plus deterministic white noise.
+Samples speech_like(std::size_t count, int rate, std::uint32_t seed = 1) {
+  Samples out(count);
+  std::uint32_t state = seed;
+  for (std::size_t n = 0; n < count; ++n) {
+    const double t = static_cast<double>(n) / rate;
+    double voice = 0.0;
+    for (int k = 1; k <= 8; ++k) voice += std::sin(6.283185307179586 * 150.0 * k * t) / k;
+    state = state * 1664525u + 1013904223u;
+    const double noise = static_cast<double>(state >> 8) / 8388608.0 - 1.0;  // [-1, 1)
+    const double envelope = 0.5 - 0.5 * std::cos(6.283185307179586 * 2.0 * t);
+    out[n] = static_cast<std::int16_t>(std::lround(4000.0 * envelope * voice + 1500.0 * noise));
+  }
+  return out;
+}
+
+Floats to_floats(const Samples& s) {
+  Floats out(s.size());
+  std::transform(s.begin(), s.end(), out.begin(),
+                 [](std::int16_t v) { return static_cast<float>(v) / 32768.0f; });
+  return out;
+}
+
+// The whole input through one processor in pieces of `piece` samples.
+template <typename T>
+std::vector<T> run(zp_processor* p, const std::vector<T>& in, std::size_t piece) {
+  std::vector<T> out(in.size());
+  for (std::size_t done = 0; done < in.size(); done += piece) {
+    const std::size_t n = std::min(piece, in.size() - done);
+    if constexpr (std::is_same_v<T, float>) {
+      zp_process_float(p, in.data() + done, out.data() + done, n);
+    } else {
+      zp_process_int16(p, in.data() + done, out.data() + done, n);
+    }
+  }
+  return out;
+}
+
+template <typename T>
+std::vector<T> run_fresh(int rate, zp_rule rule, const std::vector<T>& in,
+                         std::size_t piece = SIZE_MAX) {
+  const Processor p = make(rate, rule);
+  return run(p.get(), in, std::min(piece, std::max<std::size_t>(in.size(), 1)));
+}
+
+// The offline programs' pipeline on the frame processor directly: window
+// denominator 511, the pitch lags from rate/300 up to rate/100, input s/32768,
+// output y x 32767 truncated, here saturated to 16 bits.
+Samples offline_reference(int rate, zp_rule rule, const Samples& in) {
+  const zp::OriginRule origin = rule == ZP_RULE_PITCH ? zp::OriginRule::pitch(rate / 300, rate / 100)
+                                                      : zp::OriginRule::adjacent();
+  zp::FrameProcessor frames(511, origin);
+  Samples out;
+  for (const std::int16_t s : in) {
+    const double y = std::trunc(frames.push_sample(s / 32768.0) * 32767.0);
+    out.push_back(static_cast<std::int16_t>(std::clamp(y, -32768.0, 32767.0)));
+  }
+  return out;
+}
+
+const zp_rule RULES[] = {ZP_RULE_LAG1, ZP_RULE_PITCH};
+
+TEST(CapiTest, VersionAndLatency) {
+  EXPECT_STREQ(zp_version(), ZP_EXPECTED_VERSION);
+  const Processor p = make(RATE, ZP_RULE_LAG1);
+  EXPECT_EQ(zp_latency(p.get()), 512);
+  EXPECT_EQ(zp_latency(nullptr), 512);
+}
+
+TEST(CapiTest, NullProcessorDoesNothing) {
+  Samples s = {1, 2, 3};
+  Floats f = {0.5f, -0.5f, 0.25f};
+  const Samples s_before = s;
+  const Floats f_before = f;
+  zp_process_int16(nullptr, s.data(), s.data(), s.size());
+  zp_process_float(nullptr, f.data(), f.data(), f.size());
+  zp_set_bypass(nullptr, 1);
+  zp_reset(nullptr);
+  zp_destroy(nullptr);
+  EXPECT_EQ(s, s_before);
+  EXPECT_EQ(f, f_before);
+}
+
+TEST(CapiTest, BadRatesGiveNullAndTheEdgeRatesWork) {
+  for (const int rate : {0, -1, -16000, INT_MIN, ZP_MIN_SAMPLE_RATE - 1, ZP_MAX_SAMPLE_RATE + 1,
+                         INT_MAX}) {
+    for (const zp_rule rule : RULES) {
+      EXPECT_EQ(zp_create(rate, rule), nullptr) << "rate " << rate;
+    }
+  }
+  // Unknown rules are tested from C (header_c89_test.c): in C++ an enum
+  // value outside the enumerators' range is itself undefined.
+  for (const int rate : {ZP_MIN_SAMPLE_RATE, ZP_MAX_SAMPLE_RATE}) {
+    for (const zp_rule rule : RULES) {
+      const Processor p = make(rate, rule);
+      ASSERT_NE(p, nullptr) << "rate " << rate;
+      const Samples in = speech_like(2000, rate);
+      EXPECT_EQ(run(p.get(), in, in.size()), offline_reference(rate, rule, in)) << "rate " << rate;
+    }
+  }
+}
+
+// Each usual rate, both rules: the offline programs' samples, the pitch range
+// taken from the rate.
+TEST(CapiTest, EveryUsualRateGivesTheOfflineSamples) {
+  for (const int rate : {8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000, 192000}) {
+    const Samples in = speech_like(static_cast<std::size_t>(rate) / 4, rate);
+    for (const zp_rule rule : RULES) {
+      EXPECT_EQ(run_fresh(rate, rule, in, 4096), offline_reference(rate, rule, in))
+          << "rate " << rate << ", rule " << rule;
+    }
+  }
+}
+
+TEST(CapiTest, PiecesOfAnySizeGiveTheSamplesOfOneCall) {
+  const Samples in = speech_like(30011, RATE);
+  const Floats in_float = to_floats(in);
+  for (const zp_rule rule : RULES) {
+    const Samples whole = run_fresh(RATE, rule, in);
+    const Floats whole_float = run_fresh(RATE, rule, in_float);
+    for (const std::size_t piece : {1, 255, 256, 257, 10000}) {
+      EXPECT_EQ(run_fresh(RATE, rule, in, piece), whole) << "int16, piece " << piece;
+      EXPECT_EQ(run_fresh(RATE, rule, in_float, piece), whole_float) << "float, piece " << piece;
+    }
+  }
+}
+
+TEST(CapiTest, InPlaceAndEmptyCallsChangeNothing) {
+  const Samples in = speech_like(5000, RATE);
+  const Floats in_float = to_floats(in);
+  const Samples expected = run_fresh(RATE, ZP_RULE_PITCH, in);
+  const Floats expected_float = run_fresh(RATE, ZP_RULE_PITCH, in_float);
+
+  const Processor p = make(RATE, ZP_RULE_PITCH);
+  const Processor q = make(RATE, ZP_RULE_PITCH);
+  Samples buffer = in;
+  Floats buffer_float = in_float;
+  zp_process_int16(p.get(), nullptr, nullptr, 0);  // count 0 reads and writes nothing
+  zp_process_float(q.get(), nullptr, nullptr, 0);
+  zp_process_int16(p.get(), buffer.data(), buffer.data(), 1234);
+  zp_process_float(q.get(), buffer_float.data(), buffer_float.data(), 1234);
+  zp_process_int16(p.get(), buffer.data() + 1234, buffer.data() + 1234, 0);
+  zp_process_int16(p.get(), buffer.data() + 1234, buffer.data() + 1234, in.size() - 1234);
+  zp_process_float(q.get(), buffer_float.data() + 1234, buffer_float.data() + 1234,
+                   in.size() - 1234);
+  EXPECT_EQ(buffer, expected);
+  EXPECT_EQ(buffer_float, expected_float);
+}
+
+// out[i] of a stream bypassed over [on, off), against the never-bypassed run.
+template <typename T>
+void expect_bypassed_over(const std::vector<T>& in, const std::vector<T>& out,
+                          const std::vector<T>& processed, std::size_t on, std::size_t off) {
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (i >= on && i < off) {
+      const T delayed = i >= LATENCY ? in[i - LATENCY] : T{0};
+      ASSERT_EQ(std::memcmp(&out[i], &delayed, sizeof(T)), 0) << "bypassed sample " << i;
+    } else {
+      ASSERT_EQ(out[i], processed[i]) << "processed sample " << i;
+    }
+  }
+}
+
+template <typename T>
+void check_bypass_mid_stream(const std::vector<T>& in) {
+  // Switches fall inside pieces' worth of samples, not on frame boundaries.
+  constexpr std::size_t ON = 3001;
+  constexpr std::size_t OFF = 9377;
+  const std::vector<T> processed = run_fresh(RATE, ZP_RULE_PITCH, in);
+  const Processor p = make(RATE, ZP_RULE_PITCH);
+  std::vector<T> out(in.size());
+  auto process = [&](std::size_t begin, std::size_t end) {
+    const std::vector<T> part(in.begin() + begin, in.begin() + end);
+    std::copy_n(run(p.get(), part, 700).begin(), end - begin, out.begin() + begin);
+  };
+  process(0, ON);
+  zp_set_bypass(p.get(), 1);
+  process(ON, OFF);
+  zp_set_bypass(p.get(), 0);
+  process(OFF, in.size());
+  expect_bypassed_over(in, out, processed, ON, OFF);
+}
+
+TEST(CapiTest, BypassMidStreamGivesTheExactInputLate) {
+  const Samples in = speech_like(16000, RATE);
+  check_bypass_mid_stream(in);
+  // Float samples that no 16-bit value gives, and beyond [-1, 1]: still exact.
+  Floats in_float = to_floats(in);
+  for (std::size_t i = 0; i < in_float.size(); i += 7) in_float[i] = 1.0f / 3.0f + in_float[i];
+  in_float[5000] = 1.75f;
+  check_bypass_mid_stream(in_float);
+}
+
+TEST(CapiTest, BypassFromTheStartGivesSilenceThenTheInput) {
+  const Samples in = speech_like(3000, RATE);
+  const Processor p = make(RATE, ZP_RULE_LAG1);
+  zp_set_bypass(p.get(), 42);  // any non-zero value
+  const Samples out = run(p.get(), in, 1000);
+  expect_bypassed_over(in, out, out, 0, in.size());
+}
+
+TEST(CapiTest, ResetGivesTheOutputOfAFreshProcessor) {
+  const Samples first = speech_like(7000, RATE, 7);
+  const Samples in = speech_like(9000, RATE, 8);
+  for (const zp_rule rule : RULES) {
+    const Processor p = make(RATE, rule);
+    run(p.get(), first, 333);
+    zp_set_bypass(p.get(), 1);
+    run(p.get(), first, 333);
+    zp_reset(p.get());  // bypass off, engine and delay line as new
+    EXPECT_EQ(run(p.get(), in, 1000), run_fresh(RATE, rule, in)) << "rule " << rule;
+
+    run(p.get(), to_floats(first), 333);
+    zp_reset(p.get());
+    zp_set_bypass(p.get(), 1);
+    const Samples bypassed = run(p.get(), in, 1000);
+    expect_bypassed_over(in, bypassed, bypassed, 0, in.size());
+  }
+}
+
+// 16-bit output: y x 32767 truncated and saturated; float output: y x 32767 /
+// 32768. So float x 32768 is within one step of the 16-bit sample, or beyond
+// full scale where the 16-bit sample is saturated (never wrapped).
+void expect_float_within_one_step(int rate, zp_rule rule, const Samples& in) {
+  const Samples out = run_fresh(rate, rule, in, 1024);
+  const Floats out_float = run_fresh(rate, rule, to_floats(in), 1024);
+  std::size_t saturated = 0;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const double scaled = static_cast<double>(out_float[i]) * 32768.0;
+    if (scaled >= 32768.0 || scaled <= -32769.0) {
+      ASSERT_EQ(out[i], scaled > 0 ? 32767 : -32768) << "sample " << i;
+      ++saturated;
+    } else {
+      ASSERT_LE(std::abs(scaled - out[i]), 1.0) << "sample " << i;
+    }
+  }
+  std::printf("rate %d, rule %d: %zu of %zu samples saturated\n", rate, rule, saturated, in.size());
+}
+
+TEST(CapiTest, FloatPathIsTheInt16PathWithinOneStep) {
+  for (const zp_rule rule : RULES) expect_float_within_one_step(RATE, rule, speech_like(20000, RATE));
+  // At 44.1 kHz the pitch rule's lag compensation drives this input far past
+  // full scale: the 16-bit output saturates there.
+  Samples loud = speech_like(44100, 44100);
+  for (std::int16_t& s : loud) s = static_cast<std::int16_t>(s * 3);
+  expect_float_within_one_step(44100, ZP_RULE_PITCH, loud);
+}
+
+// One NaN or infinite float sample counts as silence for the processing (it
+// would otherwise reach every later output), and passes exactly in bypass.
+TEST(CapiTest, NonFiniteFloatSamplesCountAsSilence) {
+  Floats in = to_floats(speech_like(8000, RATE));
+  Floats silenced = in;
+  const std::size_t bad[] = {1000, 4321, 4322};
+  in[bad[0]] = std::numeric_limits<float>::quiet_NaN();
+  in[bad[1]] = std::numeric_limits<float>::infinity();
+  in[bad[2]] = -std::numeric_limits<float>::infinity();
+  for (const std::size_t i : bad) silenced[i] = 0.0f;
+  const Floats out = run_fresh(RATE, ZP_RULE_PITCH, in, 500);
+  EXPECT_EQ(out, run_fresh(RATE, ZP_RULE_PITCH, silenced, 500));
+
+  const Processor p = make(RATE, ZP_RULE_PITCH);
+  zp_set_bypass(p.get(), 1);
+  const Floats bypassed = run(p.get(), in, 500);
+  EXPECT_TRUE(std::isnan(bypassed[bad[0] + LATENCY]));
+  EXPECT_EQ(bypassed[bad[1] + LATENCY], in[bad[1]]);
+  EXPECT_EQ(bypassed[bad[2] + LATENCY], in[bad[2]]);
+}
+
+// Two processors with different rates, rules and inputs, each on its own
+// thread at the same time, give what each gives alone.
+TEST(CapiTest, ProcessorsOnTwoThreadsDoNotInterfere) {
+  struct Job {
+    int rate;
+    zp_rule rule;
+    Samples in;
+    Samples out;
+  };
+  Job jobs[2] = {{RATE, ZP_RULE_PITCH, speech_like(120000, RATE, 3), {}},
+                 {48000, ZP_RULE_LAG1, speech_like(120000, 48000, 4), {}}};
+  std::thread threads[2];
+  for (int j = 0; j < 2; ++j) {
+    threads[j] = std::thread([&job = jobs[j]] { job.out = run_fresh(job.rate, job.rule, job.in, 256); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const Job& job : jobs) EXPECT_EQ(job.out, run_fresh(job.rate, job.rule, job.in));
+}
+
+}  // namespace

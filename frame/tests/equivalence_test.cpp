@@ -1,0 +1,105 @@
+// The fast frame processor against the reference formulation on long inputs
+// that stress it, for every program's configuration: each 16-bit output
+// sample (y times the program's factor, truncated, low 16 bits) within 1 LSB
+// of the reference's. Each case prints how many samples differ.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/frame_processor.h"
+#include "frame/reference_frame_processor.h"
+#include "frame/tests/test_signals.h"
+
+namespace zp {
+namespace {
+
+namespace ts = test_signals;
+
+struct Program {
+  const char* name;
+  std::int32_t window_denominator;
+  OriginRule rule;
+  double output_factor;
+  double rate;  // of the speech-like inputs
+};
+
+const Program PROGRAMS[] = {
+    {"wavproc_lag1", 511, OriginRule::adjacent(), 32767.0, 16000.0},
+    {"wavproc_pitch_16kHz", 511, OriginRule::pitch(16000 / 300, 16000 / 100), 32767.0, 16000.0},
+    {"wavproc_pitch_44kHz", 511, OriginRule::pitch(44100 / 300, 44100 / 100), 32767.0, 44100.0},
+    {"liveproc_lag1", 512, OriginRule::adjacent(), 32768.0, 16000.0},
+    {"liveproc_pitch", 512, OriginRule::pitch(53, 160), 32768.0, 16000.0},
+};
+
+struct Input {
+  const char* name;
+  std::vector<double> (*make)(double rate);
+};
+
+const Input INPUTS[] = {
+    // 90 s at 16 kHz; the same number of samples at 44.1 kHz.
+    {"speech_like", [](double rate) { return ts::speech_like(rate, 90.0 * 16000.0 / rate, 1); }},
+    {"digital_silence", [](double rate) { return ts::silence(static_cast<std::size_t>(5 * rate)); }},
+    {"silence_then_click",
+     [](double rate) { return ts::click(static_cast<std::size_t>(5 * rate), 40000 + 77); }},
+    {"full_scale_square", [](double rate) { return ts::square(static_cast<std::size_t>(10 * rate), 100); }},
+    {"sine_on_bin", [](double rate) { return ts::sine_at_bin(static_cast<std::size_t>(5 * rate), 20.0); }},
+    {"sine_between_bins",
+     [](double rate) { return ts::sine_at_bin(static_cast<std::size_t>(5 * rate), 20.5); }},
+    {"very_low_levels", [](double rate) { return ts::very_low(rate, 10.0, 2); }},
+};
+
+std::int16_t to_pcm(double y, double factor) {
+  return static_cast<std::int16_t>(static_cast<std::int64_t>(y * factor));
+}
+
+class EquivalenceTest : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(EquivalenceTest, SixteenBitOutputWithinOneLsbOfReference) {
+  const Program& program = PROGRAMS[std::get<0>(GetParam())];
+  const Input& input_kind = INPUTS[std::get<1>(GetParam())];
+  const std::vector<double> input = input_kind.make(program.rate);
+
+  auto workspace = std::make_unique<TransformWorkspace>();
+  workspace->transform_init();
+  auto reference = std::make_unique<ReferenceFrameProcessor>(
+      *workspace, program.window_denominator, program.rule);
+  auto fast = std::make_unique<FrameProcessor>(program.window_denominator, program.rule);
+  std::vector<double> fast_out(input.size());
+  fast->process_block(input.data(), fast_out.data(), input.size());
+
+  std::size_t differing = 0;
+  std::size_t nonzero = 0;
+  int worst = 0;
+  for (std::size_t n = 0; n < input.size(); ++n) {
+    const std::int16_t want = to_pcm(reference->push_sample(input[n]), program.output_factor);
+    const std::int16_t got = to_pcm(fast_out[n], program.output_factor);
+    // Difference of 16-bit words, so a wrap at full scale counts as 1.
+    const auto d = static_cast<std::int16_t>(static_cast<std::uint16_t>(got - want));
+    if (d != 0) ++differing;
+    if (want != 0) ++nonzero;
+    worst = std::max(worst, std::abs(static_cast<int>(d)));
+  }
+  std::printf(
+      "%s, %s: %zu of %zu 16-bit samples differ from the reference (largest %d LSB); "
+      "%zu reference samples are not 0\n",
+      program.name, input_kind.name, differing, input.size(), worst, nonzero);
+  EXPECT_LE(worst, 1);
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+  return std::string(PROGRAMS[std::get<0>(info.param)].name) + "_" +
+         INPUTS[std::get<1>(info.param)].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPrograms, EquivalenceTest,
+                         ::testing::Combine(::testing::Range(0, 5), ::testing::Range(0, 7)),
+                         case_name);
+
+}  // namespace
+}  // namespace zp

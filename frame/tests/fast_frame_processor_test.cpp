@@ -1,0 +1,171 @@
+// What the fast frame processor adds to the schedule: block calls of any size
+// give the doubles of push_sample, both kernels give the same doubles, the
+// processors run side by side on threads; and the pitch rule never raises a
+// frame (a frame whose peak sits at lag 255, speech at 44.1 kHz), checked on
+// the reference formulation too.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "frame/frame_processor.h"
+#include "frame/reference_frame_processor.h"
+#include "frame/tests/test_signals.h"
+
+namespace zp {
+namespace {
+
+namespace ts = test_signals;
+
+struct Program {
+  const char* name;
+  std::int32_t window_denominator;
+  OriginRule rule;
+};
+const Program PROGRAMS[] = {
+    {"wavproc-lag1", 511, OriginRule::adjacent()},
+    {"wavproc-pitch at 16 kHz", 511, OriginRule::pitch(53, 160)},
+    {"wavproc-pitch at 48 kHz", 511, OriginRule::pitch(160, 480)},
+    {"liveproc-lag1", 512, OriginRule::adjacent()},
+    {"liveproc-pitch", 512, OriginRule::pitch(53, 160)},
+};
+
+std::vector<double> push_each(const Program& p, const std::vector<double>& input,
+                              SimdPath path = SimdPath::automatic) {
+  auto processor = std::make_unique<FrameProcessor>(p.window_denominator, p.rule, path);
+  std::vector<double> out(input.size());
+  for (std::size_t n = 0; n < input.size(); ++n) out[n] = processor->push_sample(input[n]);
+  return out;
+}
+
+bool same_doubles(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST(FastFrameProcessorTest, AnyBlockSizesGiveTheDoublesOfPushSample) {
+  const std::vector<double> input = ts::speech_like(16000.0, 3.0, 7);
+  for (const Program& p : PROGRAMS) {
+    const std::vector<double> expected = push_each(p, input);
+    for (const std::size_t block : {1u, 7u, 255u, 256u, 257u, 1000u, 48000u}) {
+      auto processor = std::make_unique<FrameProcessor>(p.window_denominator, p.rule);
+      std::vector<double> out = input;  // processed in place: in == out
+      for (std::size_t at = 0; at < out.size(); at += block) {
+        processor->process_block(out.data() + at, out.data() + at, std::min(block, out.size() - at));
+      }
+      EXPECT_TRUE(same_doubles(out, expected)) << p.name << ", blocks of " << block;
+    }
+    // Blocks of changing sizes, into a separate output array.
+    auto processor = std::make_unique<FrameProcessor>(p.window_denominator, p.rule);
+    std::vector<double> out(input.size());
+    std::size_t at = 0;
+    for (std::size_t block = 1; at < input.size(); block = block * 3 % 1001 + 1) {
+      const std::size_t n = std::min(block, input.size() - at);
+      processor->process_block(input.data() + at, out.data() + at, n);
+      at += n;
+    }
+    EXPECT_TRUE(same_doubles(out, expected)) << p.name << ", mixed blocks";
+  }
+}
+
+TEST(FastFrameProcessorTest, BaselineAndAvx2KernelsGiveIdenticalDoubles) {
+  if (!simd_path_available(SimdPath::avx2)) GTEST_SKIP() << "this CPU has no AVX2";
+  std::vector<double> input = ts::speech_like(16000.0, 4.0, 9);
+  for (const auto& extra : {ts::square(16000, 100), ts::click(16000, 5000),
+                            ts::sine_at_bin(16000, 20.5), ts::very_low(16000.0, 1.0, 4)}) {
+    input.insert(input.end(), extra.begin(), extra.end());
+  }
+  for (const Program& p : PROGRAMS) {
+    const std::vector<double> baseline = push_each(p, input, SimdPath::baseline);
+    const std::vector<double> avx2 = push_each(p, input, SimdPath::avx2);
+    EXPECT_TRUE(same_doubles(baseline, avx2)) << p.name;
+  }
+}
+
+// Each processor owns its state: four at once on four threads give what
+// each gives alone.
+TEST(FastFrameProcessorTest, ProcessorsOnSeveralThreadsDoNotMeet) {
+  const std::vector<double> input = ts::speech_like(16000.0, 2.0, 11);
+  std::vector<std::vector<double>> alone;
+  for (std::size_t i = 0; i < 4; ++i) alone.push_back(push_each(PROGRAMS[i], input));
+  std::vector<std::vector<double>> together(4);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] { together[i] = push_each(PROGRAMS[i], input); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(same_doubles(together[i], alone[i])) << i;
+}
+
+// Two pulses 255 samples apart put the zero-phase peak at lag 255, where the
+// compensation is 52,914: the estimate exceeds lag 0, so the frame must come
+// back as it went in (512 times the windowed frame), not raised.
+TEST(PitchRuleNeverRaisesTest, FrameWithItsPeakAtLag255PassesUnchanged) {
+  SlotArray frame{};
+  frame[128] = 0.5;
+  frame[383] = 0.5;
+  auto ws = std::make_unique<TransformWorkspace>();
+  ws->transform_init();
+  for (std::size_t o = 0; o < FRAME_SIZE; ++o) {
+    ws->fft_input[o] = (1.0 - std::cos(static_cast<double>(o) * TWO_PI / 511.0)) * (frame[o] * 0.5);
+  }
+  const SlotArray windowed = ws->fft_input;
+  ws->zero_phase_analyze();
+  // The premise: lag 255 is the largest value of the 44.1 kHz range.
+  std::size_t peak = 147;
+  for (std::size_t u = 147; u <= 256; ++u) peak = ws->zero_phase[u] > ws->zero_phase[peak] ? u : peak;
+  ASSERT_EQ(peak, 255u);
+  ASSERT_GT(ws->zero_phase[255] * 52914.0, ws->zero_phase[0]);
+  ws->replace_origin_pitch(147, 441);
+  ws->zero_phase_synthesize();
+  for (std::size_t n = 0; n < FRAME_SIZE; ++n) {
+    ASSERT_NEAR(ws->synthesis_output[n], 512.0 * windowed[n], 1e-12) << "reference, " << n;
+  }
+
+  ZeroPhaseEngine engine(511, OriginRule::pitch(147, 441));
+  std::array<double, FRAME_SIZE> synthesis{};
+  engine.process_frame(frame.data(), synthesis.data());
+  for (std::size_t n = 0; n < FRAME_SIZE; ++n) {
+    ASSERT_NEAR(synthesis[n], 512.0 * windowed[n], 1e-12) << "fast, " << n;
+  }
+}
+
+// Speech-like input at 44.1 kHz through wavproc-pitch's configuration: no
+// 20 ms window of the output (which lags 512 samples) is louder than the
+// same window of the input by more than 1 dB.
+TEST(PitchRuleNeverRaisesTest, SpeechAt44kHzIsNeverLouderThanItsInput) {
+  constexpr double RATE = 44100.0;
+  constexpr std::size_t WINDOW = 882;  // 20 ms
+  const std::vector<double> input = ts::speech_like(RATE, 10.0, 13);
+  const OriginRule rule = OriginRule::pitch(44100 / 300, 44100 / 100);
+  auto fast = std::make_unique<FrameProcessor>(511, rule);
+  auto ws = std::make_unique<TransformWorkspace>();
+  ws->transform_init();
+  auto reference = std::make_unique<ReferenceFrameProcessor>(*ws, 511, rule);
+  std::vector<double> fast_out(input.size());
+  std::vector<double> reference_out(input.size());
+  fast->process_block(input.data(), fast_out.data(), input.size());
+  reference->process_block(input.data(), reference_out.data(), input.size());
+
+  for (const auto* out : {&fast_out, &reference_out}) {
+    double loudest = -1e9;
+    for (std::size_t at = 0; at + 512 + WINDOW <= input.size(); at += WINDOW) {
+      double in_energy = 0.0;
+      double out_energy = 0.0;
+      for (std::size_t n = at; n < at + WINDOW; ++n) {
+        in_energy += input[n] * input[n];
+        out_energy += (*out)[n + 512] * (*out)[n + 512];
+      }
+      if (in_energy == 0.0) continue;
+      loudest = std::max(loudest, 10.0 * std::log10(out_energy / in_energy));
+    }
+    std::printf("%s: loudest 20 ms window of the output against the input: %+.2f dB\n",
+                out == &fast_out ? "fast" : "reference", loudest);
+    EXPECT_LE(loudest, 1.0);
+  }
+}
+
+}  // namespace
+}  // namespace zp

@@ -1,0 +1,67 @@
+// The vector steps of the fast engine's frame, behind one table of function
+// pointers per instruction set: the baseline (SSE2 on x86-64) and AVX2, picked
+// at run time. Both are built from one source (frame_kernel.inc) on 4-lane
+// vectors and give the same doubles bit for bit; only the instructions differ.
+// This header owns the engine's per-frame state layout; it does not choose a
+// kernel nor apply an origin rule (zero_phase_engine.cpp does).
+#pragma once
+
+#include <array>
+
+#include "spectral/engine_tables.h"
+#include "spectral/frame_constants.h"
+
+namespace zp {
+
+inline constexpr int HALF_SIZE = FRAME_SIZE / 2;  // points of the complex transform
+
+using PaddedBins = std::array<double, PADDED_BIN_COUNT>;
+
+// Everything the engine keeps: the bins' phase memory, carried from frame to
+// frame, and the working arrays of one frame. 4-lane vectors load from all
+// of them; bins 257..259 stay 0.
+struct FrameState {
+  // Phase memory: the spectrum of the last frame in which the bin's real part
+  // was non-zero, and its magnitude; starts as phase 0 (1 + 0i).
+  alignas(32) PaddedBins memory_re{};
+  alignas(32) PaddedBins memory_im{};
+  alignas(32) PaddedBins memory_magnitude{};
+  // The frame's spectrum X and magnitude |X|, bins 0..256.
+  alignas(32) PaddedBins spectrum_re{};
+  alignas(32) PaddedBins spectrum_im{};
+  alignas(32) PaddedBins magnitude{};
+  // Zero-phase signal, lags 0..257 (pitch rule only).
+  alignas(32) PaddedBins zero_phase{};
+  // The 256-point complex transform's two ping-pong buffers; slot 256 of the
+  // first repeats slot 0 so the split step can read bin 256 - k as a vector.
+  alignas(32) std::array<double, HALF_SIZE + 4> work_re{};
+  alignas(32) std::array<double, HALF_SIZE + 4> work_im{};
+  alignas(32) std::array<double, HALF_SIZE> other_re{};
+  alignas(32) std::array<double, HALF_SIZE> other_im{};
+
+  FrameState() {
+    memory_re.fill(1.0);
+    memory_magnitude.fill(1.0);
+  }
+};
+
+struct FrameKernels {
+  // frame[0..511] weighted by half_window -> spectrum, magnitude, and the
+  // phase memory updated where the real part is non-zero.
+  void (*analyze)(FrameState& state, const double* half_window, const double* frame);
+  // zero_phase[1] - zero_phase[0] from the magnitudes.
+  double (*adjacent_delta)(const FrameState& state);
+  // zero_phase, lags 0..257, from the magnitudes.
+  void (*zero_phase_lags)(FrameState& state);
+  // New magnitudes max(0, |X| + delta) with the remembered phases, inverse
+  // transformed: synthesis[0..511] = 512 times the processed frame.
+  void (*synthesize)(FrameState& state, double delta, double* synthesis);
+};
+
+extern const FrameKernels BASELINE_KERNELS;
+#if defined(__x86_64__) || defined(__i386__)
+#define ZP_HAVE_AVX2_KERNELS 1
+extern const FrameKernels AVX2_KERNELS;
+#endif
+
+}  // namespace zp

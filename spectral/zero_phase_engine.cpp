@@ -1,0 +1,70 @@
+// Kernel choice and the order of one frame: analysis, the origin rule as a
+// change of lag 0, synthesis.
+#include "spectral/zero_phase_engine.h"
+
+#include "spectral/pitch_origin.h"
+
+namespace zp {
+namespace {
+
+bool cpu_has_avx2() {
+#if defined(ZP_HAVE_AVX2_KERNELS)
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
+const FrameKernels& kernels_for(SimdPath path) {
+#if defined(ZP_HAVE_AVX2_KERNELS)
+  if (path != SimdPath::baseline && cpu_has_avx2()) return AVX2_KERNELS;
+#else
+  (void)path;
+#endif
+  return BASELINE_KERNELS;
+}
+
+}  // namespace
+
+bool simd_path_available(SimdPath path) { return path != SimdPath::avx2 || cpu_has_avx2(); }
+
+ZeroPhaseEngine::ZeroPhaseEngine(std::int32_t window_denominator, OriginRule rule, SimdPath path)
+    : rule_(rule),
+      kernels_(&kernels_for(path)),
+      half_window_(portable_half_window(window_denominator)) {}
+
+void ZeroPhaseEngine::set_noise_shaping(bool on, std::int32_t sample_rate) {
+  if (!on) {
+    shaper_.reset();
+  } else {
+    shaper_.emplace(sample_rate);
+  }
+}
+
+void ZeroPhaseEngine::process_frame(const double* frame, double* synthesis) {
+  kernels_->analyze(state_, half_window_.data(), frame);
+  if (shaper_) {
+    // The rule reads the whitened magnitudes; |X| waits in unshaped_.
+    unshaped_ = state_.magnitude;
+    shaper_->whiten(unshaped_.data(), state_.magnitude.data());
+  }
+  double delta = 0.0;
+  switch (rule_.kind) {
+    case OriginRule::Kind::adjacent:
+      delta = kernels_->adjacent_delta(state_);
+      break;
+    case OriginRule::Kind::pitch:
+      kernels_->zero_phase_lags(state_);
+      delta = pitch_origin(state_.zero_phase.data(), rule_.lag_begin, rule_.lag_end) -
+              state_.zero_phase[0];
+      break;
+  }
+  if (shaper_) {
+    // The new magnitudes max(0, |X| + delta N) go to synthesis as they are.
+    shaper_->reshape(unshaped_.data(), delta, state_.magnitude.data());
+    delta = 0.0;
+  }
+  kernels_->synthesize(state_, delta, synthesis);
+}
+
+}  // namespace zp

@@ -1,0 +1,51 @@
+// The fast spectral engine: one frame's zero-phase analysis, origin rule and
+// synthesis, computed the cheap way: a real transform as a 256-point complex
+// one, phases kept as the spectrum itself instead of angles, the origin
+// rule's change applied to the magnitudes directly (a change of lag 0 shifts
+// every bin alike), tables built at compile time, vector kernels chosen by
+// the CPU. It owns all its state; it does not gather frames (FrameProcessor).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "spectral/frame_constants.h"
+#include "spectral/frame_kernel.h"
+#include "spectral/noise_shaping.h"
+#include "spectral/origin_rule.h"
+
+namespace zp {
+
+// Which kernels run: the best the CPU has, or one forced (tests).
+enum class SimdPath { automatic, baseline, avx2 };
+
+bool simd_path_available(SimdPath path);
+
+class ZeroPhaseEngine {
+ public:
+  // window_denominator: M of the window w(o) = (1 - cos(2 pi o / M)) / 2. A
+  // path the CPU lacks falls back to the baseline.
+  ZeroPhaseEngine(std::int32_t window_denominator, OriginRule rule,
+                  SimdPath path = SimdPath::automatic);
+
+  // frame[0..511]: the frame's samples, not yet windowed. Writes
+  // synthesis[0..511]: 512 times the processed, windowed frame.
+  void process_frame(const double* frame, double* synthesis);
+
+  // Noise shaping (noise_shaping.h), off at construction: the rule then works
+  // on the magnitudes whitened by a running noise estimate and moves bin k by
+  // delta times its noise. sample_rate in Hz sets the estimate's window.
+  // Switching on starts a fresh estimate; off drops it.
+  void set_noise_shaping(bool on, std::int32_t sample_rate);
+
+ private:
+  OriginRule rule_;
+  const FrameKernels* kernels_;
+  alignas(32) std::array<double, FRAME_SIZE> half_window_;
+  FrameState state_;
+  std::optional<NoiseShaper> shaper_;   // engaged while shaping is on
+  alignas(32) PaddedBins unshaped_{};   // |X| of the frame while the rule sees it whitened
+};
+
+}  // namespace zp
