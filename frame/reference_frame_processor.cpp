@@ -51,8 +51,9 @@ void ReferenceFrameProcessor::process_frame() {
 void ReferenceFrameProcessor::set_noise_shaping(bool on, std::int32_t sample_rate) {
   if (!on) {
     shaper_.reset();
-  } else {
+  } else if (!shaper_ || shaping_rate_ != sample_rate) {
     shaper_.emplace(sample_rate);
+    shaping_rate_ = sample_rate;
   }
 }
 

@@ -31,7 +31,7 @@ class ReferenceFrameProcessor {
   void process_block(const double* in, double* out, std::size_t count);
 
   // Noise shaping the literal way (reference_noise_shaping.h), off at
-  // construction; switching on starts a fresh estimate.
+  // construction; as ZeroPhaseEngine::set_noise_shaping.
   void set_noise_shaping(bool on, std::int32_t sample_rate);
 
   std::int32_t window_denominator;  // M in the window angle 2*pi*o/M: 511 or 512
@@ -46,6 +46,7 @@ class ReferenceFrameProcessor {
 
   TransformWorkspace& workspace_;
   std::optional<NoiseShaper> shaper_;  // engaged while shaping is on
+  std::int32_t shaping_rate_ = 0;      // Hz, while shaping is on
 };
 
 }  // namespace zp

@@ -18,23 +18,12 @@ inline constexpr double NOISE_SMOOTHING_MAX = 0.96;  // per frame, on the power 
 inline constexpr double NOISE_SMOOTHING_MIN = 0.3;
 inline constexpr double NOISE_FLOOR_ABSOLUTE = 0x1p-40;  // magnitude of digital silence (9.1e-13), a power of two
 
-inline constexpr std::size_t ESTIMATE_STRIDE = 2;  // the estimate runs on bins 0, 4, ..., 256
+inline constexpr std::size_t ESTIMATE_STRIDE = 2;  // the estimate runs on bins 0, 2, ..., 256
 inline constexpr std::size_t ESTIMATE_BINS = (BIN_COUNT - 1) / ESTIMATE_STRIDE + 1;
 
 using BinArray = std::array<double, BIN_COUNT>;
 using EstimateArray = std::array<double, ESTIMATE_BINS>;
 
-// Minimum statistics (R. Martin, "Noise power spectral density estimation based
-// on optimal smoothing and minimum statistics", IEEE Trans. Speech and Audio
-// Processing 9(5), 2001), simplified: the optimal time-varying smoothing without
-// its global correction, the power also smoothed across neighbouring bins, the
-// minimum over NOISE_SUBWINDOWS sub-windows of 3 s in all (twice Martin's
-// 1.5 s: speech then lifts the estimate less, measured on the quality
-// benchmark, at the cost of following rising noise later), and Martin's
-// bias compensation from the variance of the smoothed power; without the
-// fast tracking of rising noise. The smoothing across bins (a triangle of
-// half-width ESTIMATE_STRIDE) lowers the spectral resolution, so the estimate
-// runs on every ESTIMATE_STRIDE-th bin, with straight lines in between.
 // The sum of an array in a fixed order of additions (four running sums): the
 // same double on every build, with a quarter of the dependent additions.
 template <std::size_t N>
@@ -49,6 +38,34 @@ double sum_in_order(const std::array<double, N>& x) {
   return sum;
 }
 
+// What one frame's step works on, per estimate bin j (spectrum bin
+// j * ESTIMATE_STRIDE), plus the frame's powers per spectrum bin.
+struct NoiseEstimateBins {
+  EstimateArray smoothed_power{};
+  EstimateArray smoothing{};          // the smoothing constant of the last frame
+  EstimateArray power_mean{};         // first and second moments of smoothed_power
+  EstimateArray power_square_mean{};
+  EstimateArray biased_power{};       // smoothed_power times its bias compensation
+  EstimateArray subwindow_minimum{};  // minimum of the sub-window being gathered
+  EstimateArray window_minimum{};     // minimum over the completed sub-windows kept
+  EstimateArray noise_power{};        // the estimate as a power, every frame
+  EstimateArray bin_smoothed{};       // scratch: this frame's power smoothed across bins
+  EstimateArray inverse_q{};          // scratch: 1/Q per bin
+  // scratch: |X[k]|^2, mirrored ESTIMATE_STRIDE - 1 bins beyond each end
+  std::array<double, BIN_COUNT + 2 * (ESTIMATE_STRIDE - 1)> frame_power{};
+};
+
+// Minimum statistics (R. Martin, "Noise power spectral density estimation based
+// on optimal smoothing and minimum statistics", IEEE Trans. Speech and Audio
+// Processing 9(5), 2001), simplified: the optimal time-varying smoothing without
+// its global correction, the power also smoothed across neighbouring bins, the
+// minimum over NOISE_SUBWINDOWS sub-windows of 3 s in all (twice Martin's
+// 1.5 s: speech then lifts the estimate less, measured on the quality
+// benchmark, at the cost of following rising noise later), and Martin's
+// bias compensation from the variance of the smoothed power; without the
+// fast tracking of rising noise. The smoothing across bins (a triangle of
+// half-width ESTIMATE_STRIDE) lowers the spectral resolution, so the estimate
+// runs on every ESTIMATE_STRIDE-th bin, with straight lines in between.
 class NoiseEstimate {
  public:
   // sample_rate in Hz sets the sub-window length in frames (hop 256 samples).
@@ -69,29 +86,13 @@ class NoiseEstimate {
   std::int32_t subwindow_frames() const { return subwindow_frames_; }
 
  private:
-  void smooth_power(const double* magnitude);
-  void compensate_bias();
-  bool track_minimum();
   void end_subwindow();
   void publish();
 
   std::int32_t subwindow_frames_;  // V: frames per sub-window
   double window_m_;                // Martin's M(D) for the whole window
-  // Per estimate bin j (spectrum bin 2j):
-  EstimateArray smoothed_power_{};
-  EstimateArray smoothing_{};           // the smoothing constant of the last frame
-  EstimateArray power_mean_{};          // first and second moments of smoothed_power_
-  EstimateArray power_square_mean_{};
-  EstimateArray biased_power_{};        // smoothed_power_ times its bias compensation
-  EstimateArray subwindow_minimum_{};   // minimum of the sub-window being gathered
-  EstimateArray window_minimum_{};      // minimum over the completed sub-windows kept
+  NoiseEstimateBins bins_;
   std::array<EstimateArray, NOISE_SUBWINDOWS - 1> past_minimum_{};  // ring of completed ones
-  EstimateArray noise_power_{};         // the estimate as a power, every frame
-  EstimateArray bin_smoothed_{};        // scratch of one frame: smoothed across bins
-  EstimateArray inverse_q_{};           // scratch of one frame: 1/Q per bin
-  // Per spectrum bin:
-  // scratch of one frame: |X[k]|^2, mirrored ESTIMATE_STRIDE - 1 bins beyond each end
-  std::array<double, BIN_COUNT + 2 * (ESTIMATE_STRIDE - 1)> frame_power_{};
   BinArray noise_{};
   std::int32_t frames_in_subwindow_ = 0;
   std::int32_t past_position_ = 0;

@@ -36,8 +36,9 @@ ZeroPhaseEngine::ZeroPhaseEngine(std::int32_t window_denominator, OriginRule rul
 void ZeroPhaseEngine::set_noise_shaping(bool on, std::int32_t sample_rate) {
   if (!on) {
     shaper_.reset();
-  } else {
+  } else if (!shaper_ || shaping_rate_ != sample_rate) {
     shaper_.emplace(sample_rate);
+    shaping_rate_ = sample_rate;
   }
 }
 

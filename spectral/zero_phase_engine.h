@@ -36,7 +36,8 @@ class ZeroPhaseEngine {
   // Noise shaping (noise_shaping.h), off at construction: the rule then works
   // on the magnitudes whitened by a running noise estimate and moves bin k by
   // delta times its noise. sample_rate in Hz sets the estimate's window.
-  // Switching on starts a fresh estimate; off drops it.
+  // Switching on starts a fresh estimate; off drops it; asking for what is
+  // already set (on at the same rate, or off) changes nothing.
   void set_noise_shaping(bool on, std::int32_t sample_rate);
 
  private:
@@ -45,6 +46,7 @@ class ZeroPhaseEngine {
   alignas(32) std::array<double, FRAME_SIZE> half_window_;
   FrameState state_;
   std::optional<NoiseShaper> shaper_;   // engaged while shaping is on
+  std::int32_t shaping_rate_ = 0;       // Hz, while shaping is on
   alignas(32) PaddedBins unshaped_{};   // |X| of the frame while the rule sees it whitened
 };
 
