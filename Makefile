@@ -8,6 +8,8 @@ export ZP_WERROR ?= $(if $(CI),ON,OFF)
 # Every test under the sanitizers, then the live programs once more end to
 # end as users run them, optimised, where their CPU use must stay under 5% of
 # one core; that run prints its measured figures.
+# The optimised run also has the LADSPA plugin inside PulseAudio, which
+# cannot load a plugin built with the sanitizers.
 test:
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
@@ -23,8 +25,8 @@ debug:
 	cmake --preset debug
 	cmake --build --preset debug -j $(JOBS)
 
-# Both offline programs on a generated noisy speech-like file, then one line
-# of before/after figures per program. Each program gets its own copy of the
+# Both offline programs and zerophase on a generated noisy speech-like file,
+# one line of before/after figures per program, and spectrograms. Each program gets its own copy of the
 # input: both would name their output build/demo/speech_output.wav.
 DEMO := build/demo
 demo: release
@@ -41,6 +43,18 @@ demo: release
 	  ./build/release/tools/measure_demo wavproc-$$p $(DEMO)/$$p/speech.wav \
 	    $(DEMO)/$$p/speech_output.wav || exit 1; \
 	done
+	@# zerophase writes its output in step with the input; measure_demo reads
+	@# an output 512 samples late, so it gets a copy with 512 silent samples
+	@# in front. Then sox draws the before/after spectrograms.
+	@command -v sox >/dev/null || { echo "make demo needs sox (Debian: sox)"; exit 1; }
+	@./build/release/programs/zerophase -q -f $(DEMO)/speech.wav
+	@sox $(DEMO)/speech.zp.wav $(DEMO)/speech.zp.late.wav pad 512s
+	@./build/release/tools/measure_demo "zerophase (lag1)" $(DEMO)/speech.wav $(DEMO)/speech.zp.late.wav
+	@sox $(DEMO)/speech.wav -n spectrogram -t "before: speech.wav" -o $(DEMO)/speech.png
+	@sox $(DEMO)/speech.zp.wav -n spectrogram -t "after: speech.zp.wav (zerophase)" -o $(DEMO)/speech.zp.png
+	@echo
+	@echo "zerophase output: $(DEMO)/speech.zp.wav"
+	@echo "spectrograms:     $(DEMO)/speech.png (before), $(DEMO)/speech.zp.png (after)"
 
 # The .deb of everything `cmake --install` puts in place: build/release/zerophase_*.deb.
 package: release

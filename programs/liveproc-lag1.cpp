@@ -1,11 +1,18 @@
 // liveproc-lag1: streams ALSA's default capture device to its default playback
 // device at 16 kHz, mono, 16 bits, in pass-through until space switches to
 // processing with the adjacent-lag origin rule; Enter ends.
+// Exit statuses: LIVE_STATUS_* (README).
 #include "realtime/alsa_audio.h"
 #include "realtime/console.h"
 #include "realtime/live_driver.h"
+#include "realtime/live_options.h"
 
-int main() {
+int main(int argc, char** argv) {
+  constexpr const char* RULE = "the adjacent lag";
+  if (const int status = zp::handle_live_arguments(argc, argv, "liveproc-lag1", RULE);
+      status != zp::LIVE_GO_ON) {
+    return status;
+  }
   zp::ConsoleKeys keys;  // first: the end signals are blocked before any device thread starts
   zp::AlsaAudio audio;
   return zp::run_live(audio, keys, zp::OriginRule::adjacent());

@@ -13,6 +13,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -128,6 +129,7 @@ MMRESULT enqueue(AlsaStream* named, WAVEHDR* header, UINT size) {
   if (!header_args_valid(header, size)) return MMSYSERR_INVALPARAM;
   if ((load_flags(*header) & WHDR_PREPARED) == 0) return WAVERR_UNPREPARED;
   AlsaStream& stream = *named;
+  if (stream.failed.load(std::memory_order_acquire)) return MMSYSERR_NODRIVER;
   const std::uint32_t tail = stream.tail.load(std::memory_order_relaxed);
   if (tail - stream.head.load(std::memory_order_acquire) >= ALSA_QUEUE_CAPACITY) {
     return MMSYSERR_NOMEM;
@@ -154,15 +156,20 @@ void remove_from_queue(AlsaStream& stream, const WAVEHDR* header) {
   stream.tail.store(kept, std::memory_order_relaxed);
 }
 
+// Once per stream: the message, then the flag, then a wake-up, so that the
+// driver's next look finds the failure and its message already out.
 void report_failure(AlsaStream& stream, int error) {
-  if (stream.failed.exchange(true)) return;
+  if (stream.failed.load(std::memory_order_relaxed)) return;
   std::fprintf(stderr, "The %s device %s stopped: %s\n", stream.name, DEVICE_NAME,
                snd_strerror(error));
+  stream.failed.store(true, std::memory_order_release);
+  signal_event(stream.activity_fd);
 }
 
 // An overrun or underrun is recovered and counted; anything ALSA cannot
 // recover from ends the stream's transfers (reported once).
 void recover(AlsaStream& stream, int error) {
+  std::lock_guard<std::mutex> lock(stream.pcm_lock);
   if (snd_pcm_recover(stream.pcm, error, 1) < 0) {
     report_failure(stream, error);
     return;
@@ -175,9 +182,9 @@ void recover(AlsaStream& stream, int error) {
 // thread queues a block or asks the thread to stop.
 void idle_until_woken(AlsaStream& stream) {
   stream.idle.store(true, std::memory_order_seq_cst);
-  const bool nothing_to_do = stream.failed.load(std::memory_order_relaxed) ||
-                             stream.head.load(std::memory_order_relaxed) ==
-                                 stream.tail.load(std::memory_order_seq_cst);
+  const bool nothing_to_do =
+      stream.failed.load(std::memory_order_relaxed) ||
+      stream.head.load(std::memory_order_relaxed) == stream.tail.load(std::memory_order_seq_cst);
   if (nothing_to_do && !stream.stop_requested.load(std::memory_order_acquire)) {
     pollfd wake{stream.wake_fd, POLLIN, 0};
     poll(&wake, 1, -1);
@@ -189,7 +196,11 @@ void idle_until_woken(AlsaStream& stream) {
 // Until the PCM can move frames, or the driver's thread wakes us.
 void wait_for_pcm(AlsaStream& stream) {
   std::array<pollfd, ALSA_MAX_POLL_FDS + 1> fds{};
-  const int count = snd_pcm_poll_descriptors(stream.pcm, fds.data(), ALSA_MAX_POLL_FDS);
+  int count = 0;
+  {
+    std::lock_guard<std::mutex> lock(stream.pcm_lock);
+    count = snd_pcm_poll_descriptors(stream.pcm, fds.data(), ALSA_MAX_POLL_FDS);
+  }
   if (count < 0) {
     report_failure(stream, count);
     return;
@@ -201,22 +212,33 @@ void wait_for_pcm(AlsaStream& stream) {
   // Lets the PCM take its descriptors' events; readiness itself shows in the
   // next transfer, which also reports any error.
   unsigned short revents = 0;
+  std::lock_guard<std::mutex> lock(stream.pcm_lock);
   snd_pcm_poll_descriptors_revents(stream.pcm, fds.data(), pcm_fds, &revents);
+}
+
+// Moves frames between the head block and the PCM without waiting; ALSA's
+// result (frames moved, or a negative error).
+snd_pcm_sframes_t transfer(AlsaStream& stream, char* data, snd_pcm_uframes_t frames) {
+  std::lock_guard<std::mutex> lock(stream.pcm_lock);
+  const snd_pcm_sframes_t moved = stream.capture ? snd_pcm_readi(stream.pcm, data, frames)
+                                                 : snd_pcm_writei(stream.pcm, data, frames);
+  if (moved > 0) stream.frames_moved += static_cast<std::uint64_t>(moved);
+  return moved;
 }
 
 // The head header leaves the queue before it is marked done, so that the
 // driver, once it sees WHDR_DONE, finds it no longer queued.
-void complete_head(AlsaStream& stream, WAVEHDR& header, DWORD frames, int activity_fd) {
+void complete_head(AlsaStream& stream, WAVEHDR& header, DWORD frames) {
   if (stream.capture) header.dwBytesRecorded = frames * stream.frame_bytes;
   stream.block_offset = 0;
   stream.head.store(stream.head.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   set_flags(header, WHDR_DONE);
-  signal_event(activity_fd);
+  signal_event(stream.activity_fd);
 }
 
 // The device thread: moves the head block, frame by available frame, until
 // it is complete, then takes the next; idle while nothing is queued.
-void run_stream(AlsaStream& stream, int activity_fd) {
+void run_stream(AlsaStream& stream) {
   while (!stream.stop_requested.load(std::memory_order_acquire)) {
     const std::uint32_t head = stream.head.load(std::memory_order_relaxed);
     if (head == stream.tail.load(std::memory_order_acquire) ||
@@ -229,8 +251,7 @@ void run_stream(AlsaStream& stream, int activity_fd) {
     if (stream.block_offset < frames) {
       char* data = header.lpData + stream.block_offset * stream.frame_bytes;
       const snd_pcm_uframes_t wanted = frames - stream.block_offset;
-      const snd_pcm_sframes_t moved = stream.capture ? snd_pcm_readi(stream.pcm, data, wanted)
-                                                     : snd_pcm_writei(stream.pcm, data, wanted);
+      const snd_pcm_sframes_t moved = transfer(stream, data, wanted);
       if (moved == -EAGAIN) {
         wait_for_pcm(stream);
       } else if (moved < 0) {
@@ -240,15 +261,15 @@ void run_stream(AlsaStream& stream, int activity_fd) {
       }
       if (stream.block_offset < frames) continue;
     }
-    complete_head(stream, header, frames, activity_fd);
+    complete_head(stream, header, frames);
   }
 }
 
-void start_thread(AlsaStream& stream, int activity_fd) {
+void start_thread(AlsaStream& stream) {
   if (stream.thread.joinable()) return;
   stream.stop_requested.store(false, std::memory_order_relaxed);
   SignalsBlocked blocked;
-  stream.thread = std::thread(run_stream, std::ref(stream), activity_fd);
+  stream.thread = std::thread(run_stream, std::ref(stream));
 }
 
 // Returns once the thread has been joined: from then on it touches nothing.
@@ -288,6 +309,7 @@ MMRESULT open_stream(AlsaStream& stream, UINT device, const WAVEFORMATEX* format
   stream.tail.store(0, std::memory_order_relaxed);
   stream.failed.store(false, std::memory_order_relaxed);
   stream.block_offset = 0;
+  stream.frames_moved = 0;
   return MMSYSERR_NOERROR;
 }
 
@@ -325,6 +347,29 @@ MMRESULT unprepare_header(AlsaStream* named, WAVEHDR* header, UINT size) {
   return MMSYSERR_NOERROR;
 }
 
+// Capture: the frames taken plus those the PCM holds for us (its delay).
+// Playback: the frames handed over less those still to be played. A PCM in
+// an underrun or overrun has nothing pending: its delay counts as zero.
+MMRESULT stream_position(AlsaStream* named, MMTIME* time, UINT size) {
+  if (named == nullptr) return MMSYSERR_INVALHANDLE;
+  if (time == nullptr || size != MMTIME_SIZE) return MMSYSERR_INVALPARAM;
+  AlsaStream& stream = *named;
+  if (stream.failed.load(std::memory_order_acquire)) return MMSYSERR_NODRIVER;
+  std::uint64_t moved = 0;
+  snd_pcm_sframes_t delay = 0;
+  {
+    std::lock_guard<std::mutex> lock(stream.pcm_lock);
+    moved = stream.frames_moved;
+    if (snd_pcm_delay(stream.pcm, &delay) < 0 || delay < 0) delay = 0;
+  }
+  const auto pending = static_cast<std::uint64_t>(delay);
+  const std::uint64_t position =
+      stream.capture ? moved + pending : moved - std::min(moved, pending);
+  time->wType = TIME_SAMPLES;
+  time->u.sample = static_cast<DWORD>(position);  // modulo 2^32, as the platform's
+  return MMSYSERR_NOERROR;
+}
+
 }  // namespace
 
 AlsaAudio::AlsaAudio() {
@@ -335,6 +380,8 @@ AlsaAudio::AlsaAudio() {
   activity_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   input_.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   output_.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  input_.activity_fd = activity_fd_;
+  output_.activity_fd = activity_fd_;
 }
 
 AlsaAudio::~AlsaAudio() {
@@ -345,8 +392,8 @@ AlsaAudio::~AlsaAudio() {
   }
 }
 
-MMRESULT AlsaAudio::waveInOpen(HWAVEIN* handle, UINT device, const WAVEFORMATEX* format,
-                               DWORD_PTR, DWORD_PTR, DWORD) {
+MMRESULT AlsaAudio::waveInOpen(HWAVEIN* handle, UINT device, const WAVEFORMATEX* format, DWORD_PTR,
+                               DWORD_PTR, DWORD) {
   if (handle == nullptr) return MMSYSERR_INVALPARAM;
   const MMRESULT result = open_stream(input_, device, format);
   if (result == MMSYSERR_NOERROR) *handle = handle_of<HWAVEIN>(input_);
@@ -367,7 +414,7 @@ MMRESULT AlsaAudio::waveInStart(HWAVEIN handle) {
   if (snd_pcm_state(input_.pcm) != SND_PCM_STATE_PREPARED) snd_pcm_prepare(input_.pcm);
   // A failure here shows again, and is reported, at the thread's first read.
   snd_pcm_start(input_.pcm);
-  start_thread(input_, activity_fd_);
+  start_thread(input_);
   return MMSYSERR_NOERROR;
 }
 
@@ -389,6 +436,10 @@ MMRESULT AlsaAudio::waveInClose(HWAVEIN handle) {
   return close_stream(open_stream_named(handle, input_));
 }
 
+MMRESULT AlsaAudio::waveInGetPosition(HWAVEIN handle, MMTIME* time, UINT size) {
+  return stream_position(open_stream_named(handle, input_), time, size);
+}
+
 // The device opens playing, as the platform's does: blocks written before
 // any waveOutPause start at once.
 MMRESULT AlsaAudio::waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATEX* format,
@@ -397,7 +448,7 @@ MMRESULT AlsaAudio::waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATE
   const MMRESULT result = open_stream(output_, device, format);
   if (result != MMSYSERR_NOERROR) return result;
   *handle = handle_of<HWAVEOUT>(output_);
-  start_thread(output_, activity_fd_);
+  start_thread(output_);
   return MMSYSERR_NOERROR;
 }
 
@@ -433,7 +484,7 @@ MMRESULT AlsaAudio::waveOutRestart(HWAVEOUT handle) {
   } else if (state != SND_PCM_STATE_PREPARED && state != SND_PCM_STATE_RUNNING) {
     snd_pcm_prepare(output_.pcm);
   }
-  start_thread(output_, activity_fd_);
+  start_thread(output_);
   return MMSYSERR_NOERROR;
 }
 
@@ -445,7 +496,15 @@ MMRESULT AlsaAudio::waveOutClose(HWAVEOUT handle) {
   return close_stream(open_stream_named(handle, output_));
 }
 
+MMRESULT AlsaAudio::waveOutGetPosition(HWAVEOUT handle, MMTIME* time, UINT size) {
+  return stream_position(open_stream_named(handle, output_), time, size);
+}
+
 void AlsaAudio::wait_for_activity(int key_fd) {
+  if (input_.failed.load(std::memory_order_acquire) ||
+      output_.failed.load(std::memory_order_acquire)) {
+    return;  // the driver is to see the failure
+  }
   std::array<pollfd, 2> fds{pollfd{activity_fd_, POLLIN, 0}, pollfd{key_fd, POLLIN, 0}};
   const nfds_t count = key_fd >= 0 ? 2 : 1;
   if (poll(fds.data(), count, key_fd >= 0 ? -1 : BLOCK_MILLISECONDS) > 0 &&

@@ -9,11 +9,14 @@
 // or waveOutRestart to waveOutPause, recording from waveInStart to
 // waveInStop. Those calls return after the thread has been joined, so from
 // then on no block is touched. Threads start with every signal blocked.
+// ALSA wants the calls on one PCM serialised: the position operations, the
+// only ones made while a thread streams, take its stream's lock.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "realtime/waveform_audio.h"
@@ -43,13 +46,16 @@ struct AlsaStream {
   snd_pcm_t* pcm = nullptr;
   DWORD frame_bytes = 0;
   bool can_pause = false;
-  int wake_fd = -1;  // eventfd: the driver's thread wakes the device thread
+  int wake_fd = -1;                // eventfd: the driver's thread wakes the device thread
+  int activity_fd = -1;            // the backend's eventfd: a block completed, or the stream failed
+  std::mutex pcm_lock;             // held around every PCM call made while the thread streams
+  std::uint64_t frames_moved = 0;  // frames read from or written to the PCM; under pcm_lock
   std::array<WAVEHDR*, ALSA_QUEUE_CAPACITY> queue{};
   std::atomic<std::uint32_t> head{0};  // next header to complete; the device thread advances it
   std::atomic<std::uint32_t> tail{0};  // next free slot; the driver's thread advances it
   std::atomic<bool> stop_requested{false};
   std::atomic<bool> idle{false};  // the device thread sleeps until woken: nothing queued, or failed
-  std::atomic<bool> failed{false};  // reported once; no block completes after it
+  std::atomic<bool> failed{false};  // reported once; nothing completes after it
   std::atomic<std::uint32_t> xruns{0};
   DWORD block_offset = 0;  // frames of the head block moved so far, by whichever thread streams
   std::thread thread;
@@ -70,6 +76,9 @@ class AlsaAudio : public WaveAudio {
   MMRESULT waveInStop(HWAVEIN handle) override;
   MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) override;
   MMRESULT waveInClose(HWAVEIN handle) override;
+  // Frames moved into blocks plus those the PCM reports as its capture delay
+  // (for a sound server, also what it holds for us).
+  MMRESULT waveInGetPosition(HWAVEIN handle, MMTIME* time, UINT size) override;
 
   MMRESULT waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATEX* format,
                        DWORD_PTR callback, DWORD_PTR instance, DWORD flags) override;
@@ -79,9 +88,11 @@ class AlsaAudio : public WaveAudio {
   MMRESULT waveOutRestart(HWAVEOUT handle) override;
   MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) override;
   MMRESULT waveOutClose(HWAVEOUT handle) override;
+  // Frames handed to the PCM less its playback delay.
+  MMRESULT waveOutGetPosition(HWAVEOUT handle, MMTIME* time, UINT size) override;
 
-  // Blocks until a device thread has completed a block since the last call,
-  // or key_fd is readable. Without a key descriptor it waits one block time
+  // Blocks until a device thread has completed a block or failed since the
+  // last call, or key_fd is readable. Without a key descriptor it waits one block time
   // at most, so that keys are still polled.
   void wait_for_activity(int key_fd) override;
 

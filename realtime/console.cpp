@@ -121,7 +121,8 @@ void ConsoleKeys::take_input() {
   unsigned char byte = 0;
   const ssize_t count = read(STDIN_FILENO, &byte, 1);
   if (count == 1) {
-    pending_key_ = byte;
+    // From a pipe or a file a line ends with a line feed: that is Enter too.
+    pending_key_ = !terminal_ && byte == '\n' ? KEY_ENTER : byte;
   } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
     ended_ = true;  // end of input, hang-up or a closed descriptor
   }

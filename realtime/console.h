@@ -11,7 +11,9 @@
 // Ctrl-C arrives as SIGINT through the same signalfd. The terminal settings
 // and the signal mask are restored by the destructor, which every way out of
 // the run passes through. When standard input is not a terminal its bytes are
-// keys as they arrive, and its end (or a read error) reads as Enter.
+// keys as they arrive, a line feed reads as Enter as a carriage return does
+// (so `printf ' \n' | liveproc-lag1` switches once, then ends), and its end
+// (or a read error) reads as Enter.
 // wait_fd() is an epoll descriptor over standard input and the signalfd;
 // standard input that epoll cannot watch (a regular file, /dev/null) is left
 // out of it: such input is always readable, so the loop never waits on it.

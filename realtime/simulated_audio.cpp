@@ -4,6 +4,7 @@
 #include "realtime/simulated_audio.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace zp {
@@ -23,7 +24,7 @@ void SimulatedAudio::record(std::span<const std::int16_t> samples) {
 
 int SimulatedAudio::complete_input(int count) {
   int completed = 0;
-  while (completed < count && input_.running && !input_.queue.empty()) {
+  while (completed < count && input_.running && !input_.stopped && !input_.queue.empty()) {
     WAVEHDR* header = input_.queue.front().header;
     input_.queue.pop_front();
     const std::size_t samples = header->dwBufferLength / sizeof(std::int16_t);
@@ -36,6 +37,10 @@ int SimulatedAudio::complete_input(int count) {
       std::memcpy(header->lpData + i * sizeof sample, &sample, sizeof sample);
     }
     header->dwBytesRecorded = header->dwBufferLength;
+    const auto taken_from_held =
+        std::min<std::uint32_t>(held_, static_cast<std::uint32_t>(samples));
+    held_ -= taken_from_held;
+    input_.position += static_cast<std::uint32_t>(samples) - taken_from_held;
     set_flags(*header, WHDR_DONE);
     ++completed;
   }
@@ -44,7 +49,7 @@ int SimulatedAudio::complete_input(int count) {
 
 int SimulatedAudio::complete_output(int count) {
   int completed = 0;
-  while (completed < count && output_.running && !output_.queue.empty()) {
+  while (completed < count && output_.running && !output_.stopped && !output_.queue.empty()) {
     Queued& block = output_.queue.front();
     if (std::memcmp(block.header->lpData, block.data.data(), block.data.size()) != 0) {
       fault("complete_output", "an output block changed while it was queued");
@@ -53,12 +58,28 @@ int SimulatedAudio::complete_output(int count) {
       std::int16_t sample = 0;
       std::memcpy(&sample, block.data.data() + i, sizeof sample);
       played_.push_back(sample);
+      ++output_.position;
     }
     set_flags(*block.header, WHDR_DONE);
     output_.queue.pop_front();
     ++completed;
   }
   return completed;
+}
+
+void SimulatedAudio::hold_input(std::uint32_t samples) {
+  held_ += samples;
+  input_.position += samples;
+}
+
+void SimulatedAudio::underrun(std::uint32_t samples) { played_.insert(played_.end(), samples, 0); }
+
+void SimulatedAudio::stop_input(const char* reason) { stop(input_, reason); }
+void SimulatedAudio::stop_output(const char* reason) { stop(output_, reason); }
+
+void SimulatedAudio::stop(Direction& direction, const char* reason) {
+  std::fprintf(stderr, "The %s device simulated stopped: %s\n", direction.name, reason);
+  direction.stopped = true;
 }
 
 void SimulatedAudio::wait_for_activity(int key_fd) {
@@ -70,8 +91,8 @@ void SimulatedAudio::wait_for_activity(int key_fd) {
 
 MMRESULT SimulatedAudio::waveInOpen(HWAVEIN* handle, UINT device, const WAVEFORMATEX* format,
                                     DWORD_PTR callback, DWORD_PTR instance, DWORD flags) {
-  const MMRESULT result = open(input_, "waveInOpen", fail_input_open, device, format, callback,
-                               instance, flags);
+  const MMRESULT result =
+      open(input_, "waveInOpen", fail_input_open, device, format, callback, instance, flags);
   if (result == MMSYSERR_NOERROR) *handle = reinterpret_cast<HWAVEIN>(&input_);
   return result;
 }
@@ -93,13 +114,16 @@ MMRESULT SimulatedAudio::waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, 
 MMRESULT SimulatedAudio::waveInClose(HWAVEIN handle) {
   return close(input_, handle, "waveInClose");
 }
+MMRESULT SimulatedAudio::waveInGetPosition(HWAVEIN handle, MMTIME* time, UINT size) {
+  return position(input_, handle, "waveInGetPosition", time, size);
+}
 
 // --- Playback --------------------------------------------------------------
 
 MMRESULT SimulatedAudio::waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATEX* format,
                                      DWORD_PTR callback, DWORD_PTR instance, DWORD flags) {
-  const MMRESULT result = open(output_, "waveOutOpen", fail_output_open, device, format,
-                               callback, instance, flags);
+  const MMRESULT result =
+      open(output_, "waveOutOpen", fail_output_open, device, format, callback, instance, flags);
   if (result == MMSYSERR_NOERROR) *handle = reinterpret_cast<HWAVEOUT>(&output_);
   return result;
 }
@@ -121,12 +145,15 @@ MMRESULT SimulatedAudio::waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header
 MMRESULT SimulatedAudio::waveOutClose(HWAVEOUT handle) {
   return close(output_, handle, "waveOutClose");
 }
+MMRESULT SimulatedAudio::waveOutGetPosition(HWAVEOUT handle, MMTIME* time, UINT size) {
+  return position(output_, handle, "waveOutGetPosition", time, size);
+}
 
 // --- Shared by both directions ---------------------------------------------
 
-MMRESULT SimulatedAudio::open(Direction& direction, const char* operation, bool fail,
-                              UINT device, const WAVEFORMATEX* format, DWORD_PTR callback,
-                              DWORD_PTR instance, DWORD flags) {
+MMRESULT SimulatedAudio::open(Direction& direction, const char* operation, bool fail, UINT device,
+                              const WAVEFORMATEX* format, DWORD_PTR callback, DWORD_PTR instance,
+                              DWORD flags) {
   SimulatedCall call;
   call.operation = operation;
   call.device = device;
@@ -184,17 +211,18 @@ MMRESULT SimulatedAudio::enqueue(Direction& direction, const void* handle, const
     return result;
   }
   if ((load_flags(*header) & WHDR_PREPARED) == 0) fault(operation, "the header is not prepared");
+  if (direction.stopped) return MMSYSERR_NODRIVER;
   const bool queued = std::any_of(direction.queue.begin(), direction.queue.end(),
                                   [header](const Queued& q) { return q.header == header; });
   if (queued) fault(operation, "the header is already queued");
   clear_flags(*header, WHDR_DONE);
-  direction.queue.push_back({header, std::vector<char>(header->lpData,
-                                                       header->lpData + header->dwBufferLength)});
+  direction.queue.push_back(
+      {header, std::vector<char>(header->lpData, header->lpData + header->dwBufferLength)});
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT SimulatedAudio::unprepare(Direction& direction, const void* handle,
-                                   const char* operation, WAVEHDR* header, UINT size) {
+MMRESULT SimulatedAudio::unprepare(Direction& direction, const void* handle, const char* operation,
+                                   WAVEHDR* header, UINT size) {
   if (const MMRESULT result = begin_header_call(direction, handle, operation, header, size);
       result != MMSYSERR_NOERROR) {
     return result;
@@ -226,7 +254,22 @@ MMRESULT SimulatedAudio::close(Direction& direction, const void* handle, const c
     return result;
   }
   if (!direction.queue.empty()) fault(operation, "blocks are still queued");
-  direction = Direction{};
+  direction = Direction(direction.name);
+  return MMSYSERR_NOERROR;
+}
+
+// Not logged: the driver asks at every drain and idle pass.
+MMRESULT SimulatedAudio::position(Direction& direction, const void* handle, const char* operation,
+                                  MMTIME* time, UINT size) {
+  if (const MMRESULT result = use(direction, handle, operation); result != MMSYSERR_NOERROR) {
+    return result;
+  }
+  if (time == nullptr || size != MMTIME_SIZE || time->wType != TIME_SAMPLES) {
+    fault(operation, "not an MMTIME asking for samples");
+    return MMSYSERR_ERROR;
+  }
+  if (direction.stopped) return MMSYSERR_NODRIVER;
+  time->u.sample = direction.position;
   return MMSYSERR_NOERROR;
 }
 

@@ -11,6 +11,12 @@
 // is no longer needed for playback), and the driver reads the flags afresh,
 // with acquire semantics, in every pass. Between queuing a block and seeing it
 // done, the driver does not touch it.
+//
+// A device that stops working (unplugged, its sound server gone) is reported
+// by its backend, once, on standard error, with the device's name and the
+// reason: the backend alone knows them. From then on that direction's
+// queueing and position operations return MMSYSERR_NODRIVER, and
+// wait_for_activity returns at once, so that the driver sees the failure.
 #pragma once
 
 #include <atomic>
@@ -34,10 +40,12 @@ using HWAVEOUT = HWAVEOUT__*;
 inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
 inline constexpr MMRESULT MMSYSERR_ERROR = 1;
 inline constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
+inline constexpr MMRESULT MMSYSERR_NODRIVER = 6;  // the device has stopped working
 inline constexpr WORD WAVE_FORMAT_PCM = 1;
 inline constexpr DWORD CALLBACK_NULL = 0;  // no notification: completion shows only in WHDR_DONE
 inline constexpr DWORD WHDR_DONE = 0x1;
 inline constexpr DWORD WHDR_PREPARED = 0x2;
+inline constexpr UINT TIME_SAMPLES = 0x2;  // MMTIME in samples: the only kind asked for
 
 struct WAVEFORMATEX {
   WORD wFormatTag;
@@ -51,15 +59,25 @@ struct WAVEFORMATEX {
 
 // A block header: 32 bytes, zero-filled whole before its first use.
 struct WAVEHDR {
-  char* lpData;            // the block's samples
-  DWORD dwBufferLength;    // bytes in the block
-  DWORD dwBytesRecorded;   // set by the device; the driver never reads it
+  char* lpData;           // the block's samples
+  DWORD dwBufferLength;   // bytes in the block
+  DWORD dwBytesRecorded;  // set by the device; the driver never reads it
   DWORD_PTR dwUser;
-  DWORD dwFlags;           // WHDR_DONE, WHDR_PREPARED; touch only through the helpers below
+  DWORD dwFlags;  // WHDR_DONE, WHDR_PREPARED; touch only through the helpers below
   DWORD dwLoops;
 };
 static_assert(sizeof(WAVEHDR) == 32, "the size argument of every header operation is 32");
 inline constexpr UINT WAVEHDR_SIZE = sizeof(WAVEHDR);
+
+// A stream position. The driver asks for TIME_SAMPLES; a sample count wraps
+// after 2^32 samples (three days at 16 kHz), so only differences are used.
+struct MMTIME {
+  UINT wType;
+  union {
+    DWORD sample;
+  } u;
+};
+inline constexpr UINT MMTIME_SIZE = sizeof(MMTIME);
 
 // dwFlags may be changed by a device thread while the driver reads it.
 inline DWORD load_flags(WAVEHDR& header) {
@@ -89,6 +107,10 @@ class WaveAudio {
   virtual MMRESULT waveInStop(HWAVEIN handle) = 0;
   virtual MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) = 0;
   virtual MMRESULT waveInClose(HWAVEIN handle) = 0;
+  // Samples recorded since waveInStart that the device has kept: those in
+  // completed blocks and those it holds for blocks still to come. Samples it
+  // lost for want of a block or of room of its own do not count.
+  virtual MMRESULT waveInGetPosition(HWAVEIN handle, MMTIME* time, UINT size) = 0;
 
   // Playback. Written blocks play in the order written; WHDR_DONE is set
   // once a block has been played. Blocks written while paused wait.
@@ -100,6 +122,9 @@ class WaveAudio {
   virtual MMRESULT waveOutRestart(HWAVEOUT handle) = 0;
   virtual MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) = 0;
   virtual MMRESULT waveOutClose(HWAVEOUT handle) = 0;
+  // Samples of the written blocks played since opening. The silence a device
+  // plays while it has no block (an underrun) does not count.
+  virtual MMRESULT waveOutGetPosition(HWAVEOUT handle, MMTIME* time, UINT size) = 0;
 
   // Not a platform operation: the driver calls it when a loop pass found no
   // done header and no key. It returns once a block may have completed, or

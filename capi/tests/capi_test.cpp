@@ -255,30 +255,35 @@ TEST(CapiTest, ResetGivesTheOutputOfAFreshProcessor) {
 
 // 16-bit output: y x 32767 truncated and saturated; float output: y x 32767 /
 // 32768. So float x 32768 is within one step of the 16-bit sample, or beyond
-// full scale where the 16-bit sample is saturated (never wrapped).
-void expect_float_within_one_step(int rate, zp_rule rule, const Samples& in) {
-  const Samples out = run_fresh(rate, rule, in, 1024);
-  const Floats out_float = run_fresh(rate, rule, to_floats(in), 1024);
+// full scale where the 16-bit sample is saturated (never wrapped). Returns
+// how many samples were saturated.
+std::size_t expect_float_within_one_step(zp_rule rule, const Samples& in) {
+  const Samples out = run_fresh(RATE, rule, in, 1024);
+  const Floats out_float = run_fresh(RATE, rule, to_floats(in), 1024);
   std::size_t saturated = 0;
   for (std::size_t i = 0; i < in.size(); ++i) {
     const double scaled = static_cast<double>(out_float[i]) * 32768.0;
     if (scaled >= 32768.0 || scaled <= -32769.0) {
-      ASSERT_EQ(out[i], scaled > 0 ? 32767 : -32768) << "sample " << i;
+      EXPECT_EQ(out[i], scaled > 0 ? 32767 : -32768) << "sample " << i;
       ++saturated;
     } else {
-      ASSERT_LE(std::abs(scaled - out[i]), 1.0) << "sample " << i;
+      EXPECT_LE(std::abs(scaled - out[i]), 1.0) << "sample " << i;
     }
+    if (::testing::Test::HasFailure()) break;
   }
-  std::printf("rate %d, rule %d: %zu of %zu samples saturated\n", rate, rule, saturated, in.size());
+  std::printf("rule %d: %zu of %zu samples saturated\n", rule, saturated, in.size());
+  return saturated;
 }
 
 TEST(CapiTest, FloatPathIsTheInt16PathWithinOneStep) {
-  for (const zp_rule rule : RULES) expect_float_within_one_step(RATE, rule, speech_like(20000, RATE));
-  // At 44.1 kHz the pitch rule's lag compensation drives this input far past
-  // full scale: the 16-bit output saturates there.
-  Samples loud = speech_like(44100, 44100);
-  for (std::int16_t& s : loud) s = static_cast<std::int16_t>(s * 3);
-  expect_float_within_one_step(44100, ZP_RULE_PITCH, loud);
+  // A full-scale square wave (period 80 samples) overshoots full scale after
+  // processing: there the 16-bit output saturates.
+  Samples square(20000);
+  for (std::size_t n = 0; n < square.size(); ++n) square[n] = (n / 40) % 2 ? 32767 : -32768;
+  for (const zp_rule rule : RULES) {
+    EXPECT_EQ(expect_float_within_one_step(rule, speech_like(20000, RATE)), 0u);
+    EXPECT_GT(expect_float_within_one_step(rule, square), 0u);
+  }
 }
 
 // One NaN or infinite float sample counts as silence for the processing (it

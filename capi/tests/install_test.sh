@@ -60,7 +60,10 @@ cc "${cflags[@]}" "$user" -o "$work/pc/user_shared" $(pkg-config --cflags --libs
 # shellcheck disable=SC2046
 cc "${cflags[@]}" -static "$user" -o "$work/pc/user_static" \
   $(pkg-config --static --cflags --libs zerophase)
-ldd "$work/pc/user_shared" | grep -q "$prefix/lib/libzerophase.so.1" ||
+# Read ldd's whole answer first: grep -q quitting early would give ldd a
+# SIGPIPE, which pipefail reports as a failure.
+loaded=$(ldd "$work/pc/user_shared")
+grep -q "$prefix/lib/libzerophase.so.1" <<<"$loaded" ||
   fail "user_shared does not load the installed libzerophase.so.1"
 cmake -S "$source_dir/capi/tests/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >"$work/consumer.log" ||
@@ -75,14 +78,13 @@ echo "== the user programs against the installed offline programs"
 inputs=("demo16000 lag1 pitch")
 missing_sox=0
 if command -v sox >/dev/null; then
-  # A glide and pink noise. At 44.1 kHz the pitch rule's compensation drives
-  # the output past full scale, where the programs wrap around and the
-  # library saturates, so that pair is not compared here.
+  # A glide and pink noise, well below full scale: past it the programs wrap
+  # around where the library saturates.
   for rate in 8000 44100 192000; do
     sox -n -r "$rate" -b 16 -c 1 "$work/files/sox$rate.wav" \
       synth 1.5 sine 120-240 synth 1.5 pinknoise mix vol 0.3
   done
-  inputs+=("sox8000 lag1 pitch" "sox44100 lag1" "sox192000 lag1 pitch")
+  inputs+=("sox8000 lag1 pitch" "sox44100 lag1 pitch" "sox192000 lag1 pitch")
 else
   missing_sox=1
 fi

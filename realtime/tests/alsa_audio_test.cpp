@@ -95,13 +95,22 @@ class AlsaAudioTest : public testing::Test {
     audio.waveInStart(in);
   }
 
-  // A header after next is never done before next itself.
+  // A header after next is never done before next itself. The device thread
+  // completes headers in queue order while this runs, so the flags are read
+  // from the last in queue order back to next: a header seen done was
+  // completed before every header read after it that is later in the queue,
+  // so a gap before it is a real fault, never one completed in between.
   static void expect_in_order(std::array<WAVEHDR, BLOCKS>& headers, int next) {
+    std::array<bool, BLOCKS> is_done{};
+    for (int k = BLOCKS - 1; k >= 0; --k) {
+      is_done[static_cast<std::size_t>(k)] =
+          done(headers[static_cast<std::size_t>((next + k) % BLOCKS)]);
+    }
     bool gap = false;
     for (int k = 0; k < BLOCKS; ++k) {
-      const bool is_done = done(headers[static_cast<std::size_t>((next + k) % BLOCKS)]);
-      EXPECT_FALSE(gap && is_done) << "header " << (next + k) % BLOCKS << " done out of order";
-      gap = gap || !is_done;
+      EXPECT_FALSE(gap && is_done[static_cast<std::size_t>(k)])
+          << "header " << (next + k) % BLOCKS << " done out of order";
+      gap = gap || !is_done[static_cast<std::size_t>(k)];
     }
   }
 
@@ -179,6 +188,27 @@ class AlsaAudioTest : public testing::Test {
 TEST_F(AlsaAudioTest, BlocksCompleteInOrderAndThePlayedSignalComesBackExactly) {
   start_streaming();
   stream(250, true);  // 2.5 s: the signal, and its way back through the server
+
+  // The positions: recording a little ahead of what was taken; playback
+  // behind what was written by what is still to be played: here, where
+  // output is refilled as fast as it goes, ALSA's buffer and the 8 blocks
+  // queued, full, and a little of the server's own.
+  MMTIME in_time{TIME_SAMPLES, {0}};
+  MMTIME out_time{TIME_SAMPLES, {0}};
+  ASSERT_EQ(audio.waveInGetPosition(in, &in_time, MMTIME_SIZE), MMSYSERR_NOERROR);
+  ASSERT_EQ(audio.waveOutGetPosition(out, &out_time, MMTIME_SIZE), MMSYSERR_NOERROR);
+  EXPECT_EQ(in_time.wType, TIME_SAMPLES);
+  const auto held =
+      static_cast<std::int64_t>(in_time.u.sample) - static_cast<std::int64_t>(recording.size());
+  const auto queued =
+      static_cast<std::int64_t>(played) - static_cast<std::int64_t>(out_time.u.sample);
+  EXPECT_GE(held, 0);
+  EXPECT_LE(held, 4 * BLOCK);
+  EXPECT_GE(queued, 0);
+  EXPECT_LE(queued, static_cast<std::int64_t>(ALSA_PERIOD_FRAMES * ALSA_BUFFER_PERIODS) +
+                        BLOCKS * BLOCK + 2 * BLOCK);
+  std::printf("positions: recording %lld samples ahead of the blocks taken, playback %lld behind\n",
+              static_cast<long long>(held), static_cast<long long>(queued));
   close_both();
 
   const std::ptrdiff_t start = signal_start();

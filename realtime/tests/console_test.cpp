@@ -50,9 +50,14 @@ TEST(PollConsoleTest, SpaceSwitchesEnterEndsAndOtherKeysChangeNothing) {
   };
   // Applied in order to one mode, as the keys of one run.
   const Row rows[] = {
-      {' ', 1, "Processing\n", false}, {'x', 1, "", false},   {0x1B, 1, "", false},
-      {'\t', 1, "", false},            {'7', 1, "", false},   {'\n', 1, "", false},
-      {' ', 0, "Through\n", false},    {KEY_ENTER, 0, "", true},
+      {' ', 1, "Processing\n", false},
+      {'x', 1, "", false},
+      {0x1B, 1, "", false},
+      {'\t', 1, "", false},
+      {'7', 1, "", false},
+      {'\n', 1, "", false},
+      {' ', 0, "Through\n", false},
+      {KEY_ENTER, 0, "", true},
       {0x120, 1, "Processing\n", false},  // only the low 8 bits count: a space
       {0x10D, 1, "", true},               // and Enter, in Processing
   };
@@ -149,7 +154,7 @@ struct TerminalRun {
   std::string transcript;  // what the terminal shows (line feeds become CR LF)
   std::string before;      // the terminal's settings before the run
 
-  TerminalRun() {
+  explicit TerminalRun(const char* argument = nullptr) {
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
@@ -157,7 +162,7 @@ struct TerminalRun {
     pid = fork();
     if (pid == 0) {
       if (login_tty(dup(slave)) != 0) _exit(126);
-      execl(CONSOLE_HARNESS, CONSOLE_HARNESS, static_cast<char*>(nullptr));
+      execl(CONSOLE_HARNESS, CONSOLE_HARNESS, argument, static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -239,6 +244,18 @@ TEST(ConsoleKeysTest, EveryWayOutEndsWithStatusZeroAndRestoresTheTerminal) {
   }
 }
 
+// The input device stops working mid-run: its message, the failure status,
+// and the terminal as it was.
+TEST(ConsoleKeysTest, ALostDeviceEndsTheRunWithAFailureAndRestoresTheTerminal) {
+  TerminalRun run("input-stops");
+  ASSERT_GT(run.pid, 0);
+  ASSERT_TRUE(run.shows(on_terminal(START_LINES))) << run.transcript;
+  EXPECT_EQ(run.finish(), 1);
+  EXPECT_EQ(run.transcript,
+            on_terminal(START_LINES + "The input device simulated stopped: Broken pipe\n"));
+  EXPECT_EQ(settings(run.slave), run.before);
+}
+
 TEST(ConsoleKeysTest, InputThatIsNoTerminalIsReadAsItArrivesAndItsEndEndsTheRun) {
   struct Case {
     const char* name;
@@ -248,6 +265,7 @@ TEST(ConsoleKeysTest, InputThatIsNoTerminalIsReadAsItArrivesAndItsEndEndsTheRun)
   };
   const Case cases[] = {
       {"keys handled in order, Enter ends", " x \r", false, "Processing\nThrough\n"},
+      {"a line feed is Enter", " \n ", false, "Processing\n"},
       {"the end of the input ends", " ", true, "Processing\n"},
       {"an empty pipe ends at once", "", true, ""},
       {"/dev/null, which epoll cannot watch, ends at once", nullptr, true, ""},

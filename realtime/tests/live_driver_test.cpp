@@ -1,9 +1,11 @@
 // The live driver on the simulated device: the silent start, block pairing
-// and the pulse in Through, the one-block lag after two drains, whole-block
-// mode switches, ring wrap, the order of opening and teardown, and a run
-// that ends on Enter whatever the devices do.
+// and the pulse in Through, saturation, the one-block lag after two drains,
+// mode switches as clean cuts, ring wrap, the order of opening and teardown,
+// the delay after a stall or an underrun, devices that fail to open or stop
+// working, and a run that ends on Enter whatever the devices do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -27,6 +29,7 @@ struct Step {
   int inputs = 0;
   int outputs = 0;
   int key = -1;
+  const char* stops = nullptr;  // "input" or "output": that device stops working first
 };
 using Script = std::vector<Step>;
 
@@ -47,6 +50,9 @@ class ScriptedKeys : public KeySource {
     if (pending_ < 0) {
       if (next_ < script_.size()) {
         const Step& step = script_[next_++];
+        if (step.stops != nullptr && std::string(step.stops) == "input") audio_.stop_input("gone");
+        if (step.stops != nullptr && std::string(step.stops) == "output")
+          audio_.stop_output("gone");
         audio_.complete_output(step.outputs);
         audio_.complete_input(step.inputs);
         pending_ = step.key;
@@ -80,9 +86,9 @@ std::vector<std::int16_t> recording(std::size_t samples) {
   return out;
 }
 
+// y x 32768 truncated toward zero, saturated to the 16-bit range.
 std::int16_t to_sample(double y) {
-  const auto wide = static_cast<std::int64_t>(y * 32768.0);
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(wide));
+  return static_cast<std::int16_t>(std::clamp(y * 32768.0, -32768.0, 32767.0));
 }
 // Input sample n (from 0) as the rings hold it: the 8000th, 16000th, ... gets the pulse.
 double ring_value(std::size_t n, std::int16_t s) {
@@ -141,22 +147,27 @@ struct Streams {
 };
 
 TEST(LiveDriverTest, ThroughPlaysEightSilentBlocksThenEachInputBlockWithThePulse) {
-  std::vector<std::int16_t> recorded = recording(150 * BLOCK);
-  recorded[7999] = 0;      // pulse positions: the 8000th, 16000th and 24000th sample
+  std::vector<std::int16_t> recorded = recording(260 * BLOCK);
+  recorded[7999] = 0;  // pulse positions: the 8000th, 16000th and 24000th sample
   recorded[15999] = 3276;
   recorded[23999] = 3277;
+  recorded[31999] = 32767;
+  recorded[39999] = -32768;
   LiveRun live;
   live.audio.record(recorded);
-  live.run(paced(160));
+  live.run(paced(270));
 
-  ASSERT_EQ(live.audio.played().size(), 160 * BLOCK);
+  ASSERT_EQ(live.audio.played().size(), 270 * BLOCK);
   std::vector<std::int16_t> expected(recorded.size());
   for (std::size_t n = 0; n < recorded.size(); ++n) expected[n] = through(n, recorded[n]);
-  expected.resize(160 * BLOCK, 0);  // recorded past its end: zeros
+  expected.resize(270 * BLOCK, 0);  // recorded past its end: zeros
   EXPECT_EQ(first_difference(live.audio.played(), expected), -1);
   EXPECT_EQ(live.audio.played()[SILENT_SAMPLES + 7999], 29491);
   EXPECT_EQ(live.audio.played()[SILENT_SAMPLES + 15999], 32767);
-  EXPECT_EQ(live.audio.played()[SILENT_SAMPLES + 23999], -32768);
+  // Past full scale the output saturates: it never wraps to the other sign.
+  EXPECT_EQ(live.audio.played()[SILENT_SAMPLES + 23999], 32767);
+  EXPECT_EQ(live.audio.played()[SILENT_SAMPLES + 31999], 32767);
+  EXPECT_EQ(live.audio.played()[SILENT_SAMPLES + 39999], -3276);
   EXPECT_EQ(live.audio.played()[SILENT_SAMPLES + 7998], recorded[7998]);
   EXPECT_EQ(live.status, 0);
   EXPECT_EQ(live.printed, START_LINES);
@@ -211,7 +222,11 @@ TEST(LiveDriverTest, TwoDrainsBeforeARefillDelayTheOutputOneBlockForGood) {
   EXPECT_TRUE(s.audio.misuse().empty());
 }
 
-TEST(LiveDriverTest, SwitchAppliesToWholeBlocksAndProcessingResumesWhereItStopped) {
+// The frame processor takes every block in both modes; a block drained in
+// Processing plays its output, one drained in Through plays the input. So a
+// switch either way is a cut by the processor's 512-sample delay, the first
+// one included, and the mode applies to whole blocks.
+TEST(LiveDriverTest, EverySwitchIsACutByTheProcessorsDelayOnWholeBlocks) {
   const Script script = paced(5) + press(KEY_SPACE) + paced(40) + press(KEY_SPACE) +
                         press(KEY_SPACE) + paced(15) + press(KEY_SPACE) + paced(20) +
                         press(KEY_SPACE) + paced(50) + press(KEY_SPACE) + paced(10);
@@ -221,8 +236,7 @@ TEST(LiveDriverTest, SwitchAppliesToWholeBlocksAndProcessingResumesWhereItStoppe
   live.audio.record(recorded);
   live.run(script, rule);
 
-  // The reference: a fresh processor fed only the samples of the blocks
-  // drained in Processing, as one uninterrupted stream.
+  // The reference: a fresh processor fed every sample, as one stream.
   auto reference = std::make_unique<FrameProcessor>(512, rule);
   std::vector<std::int16_t> expected;
   std::int32_t mode = MODE_THROUGH;
@@ -233,8 +247,8 @@ TEST(LiveDriverTest, SwitchAppliesToWholeBlocksAndProcessingResumesWhereItStoppe
       const std::size_t first = expected.size();
       for (std::size_t n = first; n < first + BLOCK; ++n) {
         const double x = ring_value(n, recorded[n]);
-        expected.push_back(mode == MODE_PROCESSING ? to_sample(reference->push_sample(x))
-                                                   : to_sample(x));
+        const std::int16_t processed = to_sample(reference->push_sample(x));
+        expected.push_back(mode == MODE_PROCESSING ? processed : to_sample(x));
         changed += expected.back() != through(n, recorded[n]) ? 1 : 0;
       }
     }
@@ -242,9 +256,56 @@ TEST(LiveDriverTest, SwitchAppliesToWholeBlocksAndProcessingResumesWhereItStoppe
   EXPECT_GT(changed, 10000u);  // processing really alters the signal
   ASSERT_GE(live.audio.played().size(), SILENT_SAMPLES + 130 * BLOCK);
   EXPECT_EQ(first_difference(live.audio.played(), expected), -1);
-  EXPECT_EQ(live.printed, START_LINES +
-                              "Processing\nThrough\nProcessing\nThrough\nProcessing\nThrough\n");
+  EXPECT_EQ(live.printed,
+            START_LINES + "Processing\nThrough\nProcessing\nThrough\nProcessing\nThrough\n");
   EXPECT_TRUE(live.audio.misuse().empty());
+}
+
+// A sine through the first switch to Processing, early or late: no run of
+// zeros, as a processor that had been waiting would give.
+TEST(LiveDriverTest, TheFirstSwitchPlaysNoRunOfZeros) {
+  for (const int blocks_before : {3, 40}) {
+    SCOPED_TRACE(blocks_before);
+    std::vector<std::int16_t> sine(120 * BLOCK);
+    for (std::size_t n = 0; n < sine.size(); ++n) {
+      sine[n] =
+          static_cast<std::int16_t>(std::lround(8000.0 * std::sin(0.05 * static_cast<double>(n))));
+    }
+    LiveRun live;
+    live.audio.record(sine);
+    live.run(paced(blocks_before) + press(KEY_SPACE) + paced(60));
+    const auto& played = live.audio.played();
+    ASSERT_GE(played.size(), SILENT_SAMPLES + (blocks_before + 50) * BLOCK);
+    // From 600 samples on (past the processor's own start) up to past the switch.
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (std::size_t i = SILENT_SAMPLES + 600; i < played.size(); ++i) {
+      run = std::abs(played[i]) < 30 ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    EXPECT_LT(longest, 8u);  // a sine of period 126 samples is near zero for a few samples only
+  }
+}
+
+// Loud input in Processing: what the processor gives past full scale is
+// played at full scale, never wrapped around.
+TEST(LiveDriverTest, ProcessedOutputSaturates) {
+  std::vector<std::int16_t> loud(60 * BLOCK);
+  for (std::size_t n = 0; n < loud.size(); ++n) loud[n] = (n / 40) % 2 == 0 ? 32767 : -32768;
+  LiveRun live;
+  live.audio.record(loud);
+  live.run(press(KEY_SPACE) + paced(60));
+
+  auto reference = std::make_unique<FrameProcessor>(512, OriginRule::adjacent());
+  std::vector<std::int16_t> expected;
+  std::size_t beyond = 0;
+  for (std::size_t n = 0; n < loud.size(); ++n) {
+    const double y = reference->push_sample(ring_value(n, loud[n]));
+    beyond += std::abs(y) >= 1.0 ? 1 : 0;
+    expected.push_back(to_sample(y));
+  }
+  EXPECT_GT(beyond, 100u);  // the test reaches past full scale
+  EXPECT_EQ(first_difference(live.audio.played(), expected), -1);
 }
 
 TEST(LiveDriverTest, PositionsWrapAfter15999AndSlot16000IsNeverUsed) {
@@ -306,8 +367,8 @@ TEST(LiveDriverTest, OpeningAndTeardownCallTheOperationsInOrder) {
   for (const SimulatedCall& c : calls) {
     if (c.header == nullptr) continue;
     const bool output = c.operation.find("Out") != std::string::npos;
-    const std::size_t i = static_cast<std::size_t>(
-        c.header - (output ? d.out_headers.data() : d.in_headers.data()));
+    const std::size_t i =
+        static_cast<std::size_t>(c.header - (output ? d.out_headers.data() : d.in_headers.data()));
     const DeviceBlock& block = output ? d.out_blocks[i] : d.in_blocks[i];
     EXPECT_EQ(c.data, reinterpret_cast<const char*>(block.data()));
     EXPECT_EQ(c.buffer_length, 320u);
@@ -329,32 +390,43 @@ TEST(LiveDriverTest, OpeningAndTeardownCallTheOperationsInOrder) {
   EXPECT_TRUE(s.audio.misuse().empty()) << s.audio.misuse().front();
 }
 
-TEST(LiveDriverTest, EnterEndsTheRunWithStatusZeroWhateverTheDevicesDo) {
+TEST(LiveDriverTest, EnterEndsTheRunWithStatusZeroWhenNoBlockEverCompletes) {
+  LiveRun live;
+  live.audio.record(recording(30 * BLOCK));
+  live.run(idle(20) + press('x') + press(KEY_SPACE));
+  EXPECT_EQ(live.status, LIVE_STATUS_OK);
+  EXPECT_EQ(live.printed, START_LINES + "Processing\n");
+  EXPECT_TRUE(live.audio.played().empty());
+  EXPECT_EQ(count_calls(live.audio, "waveOutWrite"), BLOCK_COUNT);
+  EXPECT_EQ(live.audio.calls().back().operation, "waveOutClose");
+  EXPECT_TRUE(live.audio.misuse().empty());
+}
+
+// A device that does not open ends the run at once with the failure status
+// (its backend has said why): no start lines, nothing left open.
+TEST(LiveDriverTest, ADeviceThatDoesNotOpenEndsTheRunWithAFailure) {
   struct Case {
     const char* name;
     bool input_fails;
     bool output_fails;
-    Step tick;  // what the devices do at every pass
-    std::size_t played;
+    std::vector<std::string> operations;
   };
   const Case cases[] = {
-      {"no block ever completes", false, false, Step{0, 0, -1}, 0},
-      {"input device fails to open", true, false, Step{1, 1, -1}, SILENT_SAMPLES},
-      {"output device fails to open", false, true, Step{1, 1, -1}, 0},
-      {"both fail to open", true, true, Step{1, 1, -1}, 0},
+      {"input", true, false, {"waveInOpen"}},
+      {"output", false, true, {"waveInOpen", "waveOutOpen", "waveInClose"}},
+      {"both", true, true, {"waveInOpen"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LiveRun live;
     live.audio.fail_input_open = c.input_fails;
     live.audio.fail_output_open = c.output_fails;
-    live.audio.record(recording(30 * BLOCK));
-    live.run(Script(20, c.tick) + press('x') + press(KEY_SPACE));
-    EXPECT_EQ(live.status, 0);
-    EXPECT_EQ(live.printed, START_LINES + "Processing\n");
-    EXPECT_EQ(live.audio.played(), std::vector<std::int16_t>(c.played, 0));
-    EXPECT_EQ(count_calls(live.audio, "waveOutWrite"), BLOCK_COUNT);
-    EXPECT_EQ(live.audio.calls().back().operation, "waveOutClose");
+    live.run(paced(5));
+    EXPECT_EQ(live.status, LIVE_STATUS_DEVICE_FAILED);
+    EXPECT_EQ(live.printed, "");
+    std::vector<std::string> operations;
+    for (const SimulatedCall& call : live.audio.calls()) operations.push_back(call.operation);
+    EXPECT_EQ(operations, c.operations);
     EXPECT_TRUE(live.audio.misuse().empty());
   }
 }
@@ -391,6 +463,171 @@ TEST(LiveDriverTest, OnlyPassesThatMoveNoBlockWaitForActivity) {
     EXPECT_EQ(live.audio.wait_count(), c.waits);
     EXPECT_EQ(key_fds, std::vector<int>(static_cast<std::size_t>(c.waits), 42));
   }
+}
+
+// A device that stops working mid-run ends the run with the failure status:
+// its message is the only one, the streams are torn down.
+TEST(LiveDriverTest, ADeviceThatStopsEndsTheRunWithAFailure) {
+  for (const char* device : {"input", "output"}) {
+    SCOPED_TRACE(device);
+    LiveRun live;
+    live.audio.record(recording(40 * BLOCK));
+    Step stop{0, 0, -1, device};
+    testing::internal::CaptureStderr();
+    live.run(paced(20) + Script{stop} + Script(30, Step{1, 1, -1}) + press(KEY_SPACE));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("The ") + device + " device simulated stopped: gone\n");
+    EXPECT_EQ(live.status, LIVE_STATUS_DEVICE_FAILED);
+    EXPECT_EQ(live.printed, START_LINES);  // ended before the space at the end
+    EXPECT_EQ(live.audio.calls().back().operation, "waveOutClose");
+  }
+}
+
+// Both devices on one clock, a block per tick, as real ones run: at every
+// tick the input device records a block into a buffer of its own, and the
+// output device plays its next queued block, or a block of silence (an
+// underrun). Between ticks the driver runs its two steps until neither acts,
+// as its loop does, and the input device hands what it holds to every block
+// the moment it is queued.
+struct Clocked {
+  SimulatedAudio audio;
+  std::unique_ptr<LiveDriver> driver = std::make_unique<LiveDriver>(OriginRule::adjacent());
+  std::size_t output_lost = 0;  // samples of time the output device stood still
+
+  Clocked() {
+    // Every sample distinct (a bijection of 16-bit values), so each is found again.
+    std::vector<std::int16_t> samples(65536);
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+      samples[n] = static_cast<std::int16_t>(static_cast<std::uint16_t>(n * 40503u));
+    }
+    audio.record(samples);
+    open_streams(*driver, audio);
+  }
+  void tick(bool driver_runs = true, bool output_runs = true) {
+    if (!output_runs) {
+      output_lost += BLOCK;
+    } else if (audio.complete_output(1) == 0) {
+      audio.underrun(BLOCK);
+    }
+    audio.hold_input(BLOCK);
+    audio.complete_input(static_cast<int>(audio.held_input() / BLOCK));
+    for (int pass = 0; driver_runs && pass < 1000; ++pass) {
+      audio.complete_input(static_cast<int>(audio.held_input() / BLOCK));
+      const bool refilled = refill_output(*driver, audio);
+      const bool drained = drain_input(*driver, audio);
+      if (!refilled && !drained) break;
+    }
+  }
+  void ticks(int count, bool driver_runs = true, bool output_runs = true) {
+    for (int k = 0; k < count; ++k) tick(driver_runs, output_runs);
+  }
+  // Samples from the recording of input sample n to its playing: where it was
+  // played (counting the time the output device stood still) less where it
+  // was recorded; -1 if it was not played.
+  long delay_of(std::size_t n) const {
+    const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(n * 40503u));
+    const auto& played = audio.played();
+    const auto found = std::find(played.begin(), played.end(), value);
+    if (found == played.end()) return -1;
+    return static_cast<long>(found - played.begin()) + static_cast<long>(output_lost) -
+           static_cast<long>(n);
+  }
+  long delay_at_tick(int tick) const {
+    return delay_of(static_cast<std::size_t>(tick) * BLOCK + 5);
+  }
+};
+
+// The whole program stops for a while (nothing drains or refills) while the
+// input device keeps recording and the output device plays its queue out,
+// then silence. Afterwards the delay is what it was: what piled up is
+// dropped, the oldest first, and one line says how much.
+TEST(LiveDriverTest, AfterAStallTheDelayReturnsToWhatItWas) {
+  struct Case {
+    int stall_ticks;
+    const char* message;
+  };
+  const Case cases[] = {
+      // The output played its 8 blocks, then silence for the rest of the
+      // stall and the tick the driver needed to send again.
+      {30, "input 230 ms behind after a stall; dropped to catch up\n"},
+      {150, "input 1430 ms behind after a stall; dropped to catch up\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stall_ticks);
+    Clocked s;
+    testing::internal::CaptureStderr();
+    s.ticks(100);
+    const long before = s.delay_at_tick(90);
+    EXPECT_EQ(before, 8 * BLOCK);  // the 8 silent blocks queued ahead of the first
+    s.ticks(c.stall_ticks, false);
+    s.ticks(100);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    const int resumed = 100 + c.stall_ticks;
+    for (int t = resumed + 60; t < resumed + 95; t += 5) EXPECT_EQ(s.delay_at_tick(t), before) << t;
+    EXPECT_TRUE(s.audio.misuse().empty());
+  }
+}
+
+// The output device stands still while the input keeps pace: the ring fills
+// with blocks not sent. The oldest of them are dropped, and once the output
+// device runs again the delay is what it was.
+TEST(LiveDriverTest, AfterTheOutputStoodStillTheDelayReturnsToWhatItWas) {
+  Clocked s;
+  testing::internal::CaptureStderr();
+  s.ticks(100);
+  const long before = s.delay_at_tick(90);
+  s.ticks(30, true, false);
+  s.ticks(100);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "output 300 ms behind after a stall; dropped to catch up\n");
+  for (int t = 190; t < 225; t += 5) EXPECT_EQ(s.delay_at_tick(t), before) << t;
+  EXPECT_TRUE(s.audio.misuse().empty());
+}
+
+// While the devices keep pace nothing is dropped, however long the run:
+// every sample is played, each the same time after its recording.
+TEST(LiveDriverTest, WhileTheDevicesKeepPaceNothingIsDropped) {
+  Clocked s;
+  testing::internal::CaptureStderr();
+  s.ticks(400);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  for (int t = 0; t < 390; t += 7) EXPECT_EQ(s.delay_at_tick(t), 8 * BLOCK) << t;
+}
+
+// Two stalls close together: one line for each, the second no sooner than
+// a second after the first, though its catch-up was over before.
+TEST(LiveDriverTest, DropsAreReportedAtMostOnceASecond) {
+  Clocked s;
+  std::vector<std::pair<int, std::string>> lines;  // tick, what standard error got
+  int tick = 0;
+  int waiting_since = -1;  // the first tick with a catch-up over and its line not yet out
+  const auto run = [&](int count, bool driver_runs) {
+    for (int k = 0; k < count; ++k, ++tick) {
+      testing::internal::CaptureStderr();
+      s.tick(driver_runs);
+      const std::string text = testing::internal::GetCapturedStderr();
+      if (!text.empty()) lines.emplace_back(tick, text);
+      const DelayWatch& watch = s.driver->delay;
+      if (waiting_since < 0 && !watch.catching_up && watch.unreported_input > 0) {
+        waiting_since = tick;
+      }
+    }
+  };
+  run(100, true);
+  run(20, false);
+  run(70, true);
+  ASSERT_EQ(lines.size(), 1u);
+  run(20, false);
+  run(120, true);
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string line = "input 130 ms behind after a stall; dropped to catch up\n";
+  EXPECT_EQ(lines[0].second, line);
+  EXPECT_EQ(lines[1].second, line);
+  // Ticks of 10 ms: the second line waited for the second after the first.
+  EXPECT_LT(waiting_since, lines[0].first + 100);
+  EXPECT_GE(lines[1].first - lines[0].first, 100);
+  EXPECT_LE(lines[1].first - lines[0].first, 100 + DELAY_CHECK_DRAINS);
 }
 
 }  // namespace

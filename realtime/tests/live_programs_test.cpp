@@ -41,13 +41,15 @@ constexpr int DEADLINE_MS = 20000;  // for start lines and exits, even in a load
 constexpr int WINDOW = 32;          // samples matched exactly to place a recording in the signal
 constexpr double MIN_PULSE_REDUCTION_DB = 12.0;
 // User + system time over wall time, whole run. A loop that never waits
-// would take a whole core. Built with AddressSanitizer and UBSan the
-// programs spend about twice the time of an optimised build, and more when
-// the machine is slow to switch threads; their limit is three times as high.
-#ifdef ZP_SANITIZED_PROGRAMS
-constexpr double CPU_LIMIT = 0.15;
-#else
+// would take a whole core. The limit follows the programs' build: 5% for an
+// optimised one, as users run them; unoptimised (debug) or built with
+// AddressSanitizer and UBSan they spend two to four times as long, and more
+// when the machine is slow to switch threads, so there the limit is 20%,
+// which still catches a loop that never waits.
+#ifdef ZP_OPTIMISED_PROGRAMS
 constexpr double CPU_LIMIT = 0.05;
+#else
+constexpr double CPU_LIMIT = 0.20;
 #endif
 const std::string START_LINES =
     "[space]--> Through <=> Processing\r\n[Enter]--> End\r\nThrough\r\n";
@@ -119,9 +121,9 @@ Span output_span(const Samples& recording) {
   const auto first = std::find_if(recording.begin(), recording.end(), nonzero);
   if (first == recording.end()) return span;
   span.begin = static_cast<std::size_t>(first - recording.begin());
-  span.end = recording.size() - static_cast<std::size_t>(
-                                    std::find_if(recording.rbegin(), recording.rend(), nonzero) -
-                                    recording.rbegin());
+  span.end = recording.size() -
+             static_cast<std::size_t>(std::find_if(recording.rbegin(), recording.rend(), nonzero) -
+                                      recording.rbegin());
   return span;
 }
 
@@ -177,8 +179,10 @@ struct Recorder {
     path = file;
     const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const char* latency = std::getenv("ZP_RIG_LATENCY_MS");
     pid = spawn({"parec", "--raw", "--format=s16le", "--rate=16000", "--channels=1",
-                 "--latency-msec=10", "--device=" + monitor},
+                 std::string("--latency-msec=") + (latency != nullptr ? latency : "10"),
+                 "--device=" + monitor},
                 in, out);
     close(in);
     close(out);
@@ -206,11 +210,11 @@ struct Recorder {
 // --- One run of a program ------------------------------------------------------
 
 struct LiveRun {
-  int status = -1;         // exit status, or -1 when it did not end in time
-  double cpu = 0.0;        // user + system time over wall time, of the whole run
-  std::string transcript;  // what the terminal showed
-  Samples output;          // live_out's monitor during the run
-  Samples feed;            // live_feed's monitor during the run, recorded beside it
+  int status = -1;              // exit status, or -1 when it did not end in time
+  double cpu = 0.0;             // user + system time over wall time, of the whole run
+  std::string transcript;       // what the terminal showed
+  Samples output;               // live_out's monitor during the run
+  Samples feed;                 // live_feed's monitor during the run, recorded beside it
   std::size_t output_from = 0;  // where `output` starts in its recorder's whole recording
   std::size_t feed_from = 0;    // and `feed` in its
 };
@@ -233,9 +237,13 @@ bool await_text(int master, std::string& transcript, const std::string& text) {
 
 // The ways a run is driven after its start lines.
 struct Script {
-  const char* first_key;  // typed at once, or null
-  int stall_at_ms;        // this long after the start lines the whole process is stopped
-                          // for 300 ms; -1: never
+  const char* first_key = nullptr;  // typed at once, or null
+  int stall_at_ms = -1;             // this long after the start lines the whole process is stopped
+                                    // (SIGSTOP), for stall_ms, then continued; -1: never
+  int stall_ms = 0;                 // the run streams this much longer than STREAM_MS
+  int server_exit_at_ms = -1;       // this long after the start lines the sound server is
+                                    // told to exit (pactl exit), and no Enter is typed; -1: never
+  const char* pulse_server = nullptr;  // PULSE_SERVER for the program, or null: the rig's
 };
 
 class LiveProgramsTest : public testing::Test {
@@ -319,19 +327,28 @@ class LiveProgramsTest : public testing::Test {
     const std::string path = std::string(PROGRAMS_DIR) + "/" + program;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
+      if (script.pulse_server != nullptr) setenv("PULSE_SERVER", script.pulse_server, 1);
       execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     if (pid < 0) return result;
-    if (await_text(master, result.transcript, START_LINES)) {
+    if (script.server_exit_at_ms >= 0 && await_text(master, result.transcript, START_LINES)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(script.server_exit_at_ms));
+      const int none = open("/dev/null", O_RDWR | O_CLOEXEC);
+      const pid_t pactl = spawn({"pactl", "exit"}, none, none);
+      close(none);
+      if (pactl > 0) waitpid(pactl, nullptr, 0);
+    } else if (script.pulse_server == nullptr &&
+               await_text(master, result.transcript, START_LINES)) {
       if (script.first_key != nullptr) {
         [[maybe_unused]] const ssize_t typed = write(master, script.first_key, 1);
       }
-      const auto stream_end = Clock::now() + std::chrono::milliseconds(STREAM_MS);
+      const auto stream_end =
+          Clock::now() + std::chrono::milliseconds(STREAM_MS + std::max(0, script.stall_ms));
       if (script.stall_at_ms >= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(script.stall_at_ms));
         kill(pid, SIGSTOP);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(script.stall_ms));
         kill(pid, SIGCONT);
       }
       std::this_thread::sleep_until(stream_end);
@@ -371,9 +388,11 @@ class LiveProgramsTest : public testing::Test {
     return result;
   }
 
-  static void expect_clean_end(const LiveRun& run, const std::string& keys_printed) {
+  static void expect_clean_end(const LiveRun& run, const std::string& keys_printed,
+                               bool check_cpu = true) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.transcript, START_LINES + keys_printed);
+    if (!check_cpu) return;
     std::printf("  CPU use %.2f%% of one core (limit %.0f%%)\n", 100.0 * run.cpu,
                 100.0 * CPU_LIMIT);
     EXPECT_LT(run.cpu, CPU_LIMIT);
@@ -416,6 +435,21 @@ bool evenly_spaced(const std::vector<std::size_t>& pulses) {
   return true;
 }
 
+// The delay from the feed's sink to the output's, in ms, of the output sample
+// output[at]: its place in its recording less the place of the same input
+// sample in the feed's recording, the two counted from the same start (see
+// recorders_lead). NaN when either is not the signal there.
+double delay_ms(const Samples& signal, const LiveRun& run, std::size_t at, double feed_lead) {
+  const std::ptrdiff_t signal_at = find_in_signal(signal, run.output, at);
+  const Span fed = output_span(run.feed);
+  const std::ptrdiff_t fed_at = find_in_signal(signal, run.feed, fed.begin);
+  if (signal_at < 0 || fed_at < 0) return std::nan("");
+  const double out_index = static_cast<double>(run.output_from + at) + feed_lead;
+  const double feed_index =
+      static_cast<double>(run.feed_from + fed.begin) + static_cast<double>(signal_at - fed_at);
+  return (out_index - feed_index) * 1000.0 / RATE;
+}
+
 class LiveProgramTest : public LiveProgramsTest, public testing::WithParamInterface<const char*> {};
 
 // Through: the output is the input sample for sample, with the pulse on
@@ -426,7 +460,7 @@ TEST_P(LiveProgramTest, ThroughIsExactAndProcessingLowersThePulse) {
   const Samples& signal = signal_;
 
   std::printf("%s, Through:\n", program.c_str());
-  const LiveRun through = run_program(program, {nullptr, -1});
+  const LiveRun through = run_program(program, {});
   expect_clean_end(through, "");
   const Span span = output_span(through.output);
   ASSERT_GT(span.size(), 2u * RATE) << "too little came out";
@@ -437,20 +471,13 @@ TEST_P(LiveProgramTest, ThroughIsExactAndProcessingLowersThePulse) {
   ASSERT_GE(exact.pulses.size(), 4u);
   EXPECT_EQ(exact.pulses.front(), span.begin + PULSE_PERIOD - 1);  // the 8000th sample taken in
   EXPECT_TRUE(evenly_spaced(exact.pulses));
-  // The delay from the feed's sink to the output's: the first output
-  // sample's place in its recording less the place of the same input sample
-  // in the feed's recording, the two counted from the same start.
-  const Span fed = output_span(through.feed);
-  const std::ptrdiff_t fed_at = find_in_signal(signal, through.feed, fed.begin);
-  ASSERT_GE(fed_at, 0) << "the feed's recording is not the signal";
-  const auto out_index = static_cast<double>(through.output_from + span.begin) + feed_lead_;
-  const auto feed_index =
-      static_cast<double>(through.feed_from + fed.begin) + static_cast<double>(at - fed_at);
+  const double delay = delay_ms(signal, through, span.begin, feed_lead_);
+  ASSERT_FALSE(std::isnan(delay)) << "the feed's recording is not the signal";
   std::printf("  %zu samples exact beside %zu pulses; live delay %.1f ms\n", span.size(),
-              exact.pulses.size(), (out_index - feed_index) * 1000.0 / RATE);
+              exact.pulses.size(), delay);
 
   std::printf("%s, Processing from the start:\n", program.c_str());
-  const LiveRun processing = run_program(program, {" ", -1});
+  const LiveRun processing = run_program(program, {.first_key = " "});
   expect_clean_end(processing, "Processing\r\n");
   const Span processed = output_span(processing.output);
   ASSERT_GT(processed.size(), 2u * RATE) << "too little came out";
@@ -468,32 +495,161 @@ INSTANTIATE_TEST_SUITE_P(Programs, LiveProgramTest,
                            return name;
                          });
 
-// The whole process stopped for 300 ms, then continued: the output streams
-// on, again exact beside the pulses, and Enter still ends the run.
-TEST_F(LiveProgramsTest, AStalledRunRecoversAndStreamsOn) {
-  const Samples& signal = signal_;
-  std::printf("liveproc-lag1, stopped for 300 ms after 1 s:\n");
-  const LiveRun stalled = run_program("liveproc-lag1", {nullptr, 1000});
-  expect_clean_end(stalled, "");
-  const Span span = output_span(stalled.output);
-  ASSERT_GT(span.size(), 2u * RATE);
-  const std::ptrdiff_t before = find_in_signal(signal, stalled.output, span.begin);
-  ASSERT_GE(before, 0);
+// The whole process stopped (SIGSTOP) for a while, then continued: the
+// output streams on, again exact beside the pulses, with the delay it had
+// before the stall to within one block (10 ms): what piled up meanwhile was
+// dropped, as one line on standard error says. Enter still ends the run.
+TEST_F(LiveProgramsTest, AfterAStallTheDelayReturnsToWhatItWas) {
+  struct Case {
+    int stall_ms;
+  };
+  for (const Case c : {Case{300}, Case{1500}}) {
+    const Samples& signal = signal_;
+    std::printf("liveproc-lag1, stopped for %d ms after 1 s:\n", c.stall_ms);
+    const LiveRun stalled =
+        run_program("liveproc-lag1", {.stall_at_ms = 1000, .stall_ms = c.stall_ms});
+    SCOPED_TRACE(c.stall_ms);
+    ASSERT_EQ(std::string(std::getenv("ZP_RIG_LATENCY_MS")), "2") << "see realtime/CMakeLists.txt";
+    // The lines that say what was dropped, taken out of the transcript: the
+    // first is the stall's. A loaded machine may hold the program up again
+    // later for real; such lines are shown, not counted as faults.
+    std::vector<std::string> dropped;
+    LiveRun rest = stalled;
+    const std::string tail = " ms behind after a stall; dropped to catch up\r\n";
+    for (std::size_t end; (end = rest.transcript.find(tail)) != std::string::npos;) {
+      const std::size_t start = rest.transcript.rfind('\n', end) + 1;
+      const std::size_t stop = rest.transcript.find('\n', end) + 1;
+      dropped.push_back(rest.transcript.substr(start, stop - start - 2));
+      rest.transcript.erase(start, stop - start);
+    }
+    expect_clean_end(rest, "", false);  // its rig's recorders cost the programs CPU time
+    ASSERT_FALSE(dropped.empty()) << stalled.transcript;
+    const std::string message = dropped.front();
+    ASSERT_EQ(message.rfind("input ", 0), 0u) << message;
+    for (std::size_t k = 1; k < dropped.size(); ++k)
+      std::printf("  later: %s\n", dropped[k].c_str());
+    const int dropped_ms = std::atoi(message.c_str() + 6);
+    // The stall less the 80 ms queued for playback, which went on meanwhile.
+    EXPECT_GT(dropped_ms, c.stall_ms - 200);
+    EXPECT_LT(dropped_ms, c.stall_ms + 100);
 
-  // The last second of output, placed in the signal afresh: whatever the
-  // stall dropped or delayed, it is the input again, with the pulse every
-  // 8000 samples.
-  ASSERT_GT(span.size(), 3u * RATE);
-  const std::size_t from = span.end - RATE;
-  const std::ptrdiff_t after = find_in_signal(signal, stalled.output, from);
-  ASSERT_GE(after, 0) << "the output after the stall is not the input";
-  const Comparison resumed = compare_with_signal(signal, stalled.output, span, from, after);
-  EXPECT_EQ(resumed.wrong, 0);
-  EXPECT_GE(resumed.pulses.size(), 1u);
-  EXPECT_TRUE(evenly_spaced(resumed.pulses));
-  const double taken_in = static_cast<double>(after - before);  // input samples from the start
-  const double grew = (static_cast<double>(from - span.begin) - taken_in) * 1000.0 / RATE;
-  std::printf("  streams on after the stall; the delay grew by %.0f ms\n", grew);
+    const Span span = output_span(stalled.output);
+    ASSERT_GT(span.size(), 3u * RATE);
+    // The last second of output, placed in the signal afresh: it is the
+    // input again, with the pulse every 8000 samples.
+    const std::size_t from = span.end - RATE;
+    const std::ptrdiff_t after = find_in_signal(signal, stalled.output, from);
+    ASSERT_GE(after, 0) << "the output after the stall is not the input";
+    const Comparison resumed = compare_with_signal(signal, stalled.output, span, from, after);
+    EXPECT_EQ(resumed.wrong, 0);
+    EXPECT_GE(resumed.pulses.size(), 1u);
+    EXPECT_TRUE(evenly_spaced(resumed.pulses));
+
+    const double delay_before = delay_ms(signal, stalled, span.begin + RATE / 2, feed_lead_);
+    const double delay_after = delay_ms(signal, stalled, from, feed_lead_);
+    std::printf("  %s; delay %.1f ms before the stall, %.1f ms after\n", message.c_str(),
+                delay_before, delay_after);
+    EXPECT_LE(std::abs(delay_after - delay_before), 10.0);
+  }
+}
+
+// No sound server: the first device's message, then the failure status,
+// without the start lines.
+TEST_F(LiveProgramsTest, WithoutASoundDeviceTheRunEndsWithAFailure) {
+  for (const char* program : {"liveproc-lag1", "liveproc-pitch"}) {
+    SCOPED_TRACE(program);
+    const LiveRun run = run_program(program, {.pulse_server = "unix:/nonexistent/zp-no-server"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.transcript.rfind("Cannot open input device default: ", 0), 0u) << run.transcript;
+    EXPECT_EQ(std::count(run.transcript.begin(), run.transcript.end(), '\n'), 1) << run.transcript;
+  }
+}
+
+// The sound server ends mid-run (as when it is killed): the program says
+// which device stopped and why, and ends by itself with the failure status.
+TEST_F(LiveProgramsTest, TheServerEndingEndsTheRunWithAFailure) {
+  const LiveRun run = run_program("liveproc-lag1", {.server_exit_at_ms = 1000});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.transcript.rfind(START_LINES + "The ", 0), 0u) << run.transcript;
+  EXPECT_NE(run.transcript.find(" device default stopped: "), std::string::npos) << run.transcript;
+  std::printf("  %s", run.transcript.substr(START_LINES.size()).c_str());
+}
+
+// What a program prints and returns for its arguments: no device is opened.
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+Outcome run_with_arguments(const std::string& program, std::vector<std::string> arguments) {
+  const std::string path = std::string(PROGRAMS_DIR) + "/" + program;
+  int out[2];
+  int err[2];
+  Outcome outcome;
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return outcome;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  for (const auto& [fd, text] :
+       {std::pair{out[0], &outcome.out}, std::pair{err[0], &outcome.err}}) {
+    char buffer[512];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+      text->append(buffer, static_cast<std::size_t>(got));
+    close(fd);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return outcome;
+}
+
+TEST(LiveProgramArgumentsTest, HelpAndVersionPrintAndAnythingElseIsRefused) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    const char* out_starts;  // standard output begins with it
+    const char* err_starts;  // standard error begins with it ("": is empty)
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: PROGRAM [--help | --version]\n", ""},
+      {{"--version"}, 0, "PROGRAM (zerophase) ", ""},
+      {{"-x"}, 2, "", "PROGRAM: unexpected argument '-x'\nUsage: PROGRAM"},
+      {{"input.wav"}, 2, "", "PROGRAM: unexpected argument 'input.wav'\nUsage: PROGRAM"},
+      {{"--help", "extra"}, 2, "", "PROGRAM: unexpected argument 'extra'\nUsage: PROGRAM"},
+      {{""}, 2, "", "PROGRAM: unexpected argument ''\nUsage: PROGRAM"},
+  };
+  const auto named = [](std::string text, const std::string& program) {
+    for (std::size_t at; (at = text.find("PROGRAM")) != std::string::npos;) {
+      text.replace(at, 7, program);
+    }
+    return text;
+  };
+  for (const std::string program : {"liveproc-lag1", "liveproc-pitch"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(program + " " + (c.arguments.empty() ? "" : c.arguments[0]));
+      const Outcome o = run_with_arguments(program, c.arguments);
+      EXPECT_EQ(o.status, c.status);
+      EXPECT_EQ(o.out.rfind(named(c.out_starts, program), 0), 0u) << o.out;
+      if (*c.err_starts == '\0') {
+        EXPECT_EQ(o.err, "");
+      } else {
+        EXPECT_EQ(o.err.rfind(named(c.err_starts, program), 0), 0u) << o.err;
+      }
+      if (c.status == 0 && c.arguments[0] == "--help") {
+        EXPECT_NE(o.out.find("Exit status: 0"), std::string::npos) << o.out;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 # sinks: `live_feed`, whose monitor is the default source (a test plays the
 # program's input into it), and `live_out`, the default sink (the program
 # plays into it; a test records its monitor). Nothing suspends an idle sink,
-# and a recorder stays attached to each monitor with a 10 ms latency: an idle
-# null sink renders in blocks of up to two seconds, and a stream that joins
-# it then waits that long for its first samples.
+# and a recorder stays attached to each monitor with a latency of
+# ZP_RIG_LATENCY_MS (10 unless set): an idle null sink renders in blocks of up
+# to two seconds, and a stream that joins it then waits that long for its
+# first samples. A null sink renders in blocks of about that latency, and a
+# stream starts playing at the next block: a smaller one places each stream
+# start more precisely, at some CPU cost to every client.
 # ALSA's default PCM points at the server through XDG_CONFIG_HOME. COMMAND
-# sees PULSE_SERVER, XDG_CONFIG_HOME and ZP_PULSE_RIG=1.
+# sees PULSE_SERVER, XDG_CONFIG_HOME, ZP_RIG_LATENCY_MS and ZP_PULSE_RIG=1.
 #
 # Without PulseAudio, its tools or ALSA's pulse plugin it prints a SKIP line
 # and exits 77 (CTest's skip code), except under CI, where that is a failure.
@@ -94,7 +97,8 @@ pactl info >/dev/null 2>&1 || { cat "$rig/server.log" >&2; unavailable "PulseAud
 
 # Warm-up: the keep-alive recorders, then one short recording from each
 # monitor, which returns once that sink renders in short blocks.
-record=(parec --raw --format=s16le --rate=16000 --channels=1 --latency-msec=10)
+export ZP_RIG_LATENCY_MS="${ZP_RIG_LATENCY_MS:-10}"
+record=(parec --raw --format=s16le --rate=16000 --channels=1 --latency-msec="$ZP_RIG_LATENCY_MS")
 for sink in live_feed live_out; do
   "${record[@]}" --device="$sink.monitor" >/dev/null 2>&1 &
   keepalive_pids+=("$!")

@@ -1,0 +1,114 @@
+// One processor per channel; each block is split into channels, processed,
+// and put together again. The first zp_latency() output frames are the
+// processors' start-up and are dropped; after the last input frame as many
+// frames of silence push the held-back tail out.
+#include "cli/denoise.h"
+
+#include <memory>
+#include <vector>
+
+namespace zp::cli {
+namespace {
+
+struct ProcessorDeleter {
+  void operator()(zp_processor* p) const { zp_destroy(p); }
+};
+using Processor = std::unique_ptr<zp_processor, ProcessorDeleter>;
+
+// The two sample paths, 16-bit integers and floats, as libsndfile reads and
+// writes them and the library processes them.
+sf_count_t read_frames(SNDFILE* f, short* s, sf_count_t n) { return sf_readf_short(f, s, n); }
+sf_count_t read_frames(SNDFILE* f, float* s, sf_count_t n) { return sf_readf_float(f, s, n); }
+sf_count_t write_frames(SNDFILE* f, const short* s, sf_count_t n) { return sf_writef_short(f, s, n); }
+sf_count_t write_frames(SNDFILE* f, const float* s, sf_count_t n) { return sf_writef_float(f, s, n); }
+void process(zp_processor* p, const short* in, short* out, std::size_t n) { zp_process_int16(p, in, out, n); }
+void process(zp_processor* p, const float* in, float* out, std::size_t n) { zp_process_float(p, in, out, n); }
+
+template <class Sample>
+class ChannelRun {
+ public:
+  ChannelRun(int rate, int channels, zp_rule rule)
+      : channels_(static_cast<std::size_t>(channels)),
+        interleaved_in_(channels_ * BLOCK_FRAMES),
+        interleaved_out_(channels_ * BLOCK_FRAMES),
+        channel_in_(BLOCK_FRAMES),
+        channel_out_(BLOCK_FRAMES) {
+    for (std::size_t c = 0; c < channels_; ++c) {
+      processors_.emplace_back(zp_create(rate, rule));
+      if (!processors_.back()) ok_ = false;
+    }
+    if (ok_) to_drop_ = static_cast<sf_count_t>(zp_latency(processors_.front().get()));
+  }
+
+  bool ok() const { return ok_; }
+
+  std::string run(SNDFILE* in, SNDFILE* out, const ProgressCallback& progress) {
+    sf_count_t done = 0;
+    for (;;) {
+      const sf_count_t n = read_frames(in, interleaved_in_.data(), BLOCK_FRAMES);
+      if (n <= 0) break;
+      if (!process_and_write(out, n)) return std::string("writing: ") + sf_strerror(out);
+      done += n;
+      if (progress) progress(done);
+    }
+    if (sf_error(in) != SF_ERR_NO_ERROR) return std::string("reading: ") + sf_strerror(in);
+    return flush(out);
+  }
+
+ private:
+  // Silence after the end, as much as the processors hold back.
+  std::string flush(SNDFILE* out) {
+    sf_count_t tail = static_cast<sf_count_t>(zp_latency(processors_.front().get()));
+    while (tail > 0) {
+      const sf_count_t n = std::min(tail, BLOCK_FRAMES);
+      std::fill(interleaved_in_.begin(), interleaved_in_.end(), Sample{});
+      if (!process_and_write(out, n)) return std::string("writing: ") + sf_strerror(out);
+      tail -= n;
+    }
+    return {};
+  }
+
+  bool process_and_write(SNDFILE* out, sf_count_t frames) {
+    const auto n = static_cast<std::size_t>(frames);
+    for (std::size_t c = 0; c < channels_; ++c) {
+      for (std::size_t i = 0; i < n; ++i) channel_in_[i] = interleaved_in_[i * channels_ + c];
+      process(processors_[c].get(), channel_in_.data(), channel_out_.data(), n);
+      for (std::size_t i = 0; i < n; ++i) interleaved_out_[i * channels_ + c] = channel_out_[i];
+    }
+    const sf_count_t dropped = std::min(to_drop_, frames);
+    to_drop_ -= dropped;
+    const sf_count_t kept = frames - dropped;
+    if (kept == 0) return true;
+    const Sample* first = interleaved_out_.data() + static_cast<std::size_t>(dropped) * channels_;
+    return write_frames(out, first, kept) == kept;
+  }
+
+  std::size_t channels_;
+  std::vector<Processor> processors_;
+  std::vector<Sample> interleaved_in_;
+  std::vector<Sample> interleaved_out_;
+  std::vector<Sample> channel_in_;
+  std::vector<Sample> channel_out_;
+  sf_count_t to_drop_ = 0;  // start-up frames still to drop
+  bool ok_ = true;
+};
+
+template <class Sample>
+std::string run_path(SNDFILE* in, const SF_INFO& info, SNDFILE* out, zp_rule rule,
+                     const ProgressCallback& progress) {
+  ChannelRun<Sample> run(info.samplerate, info.channels, rule);
+  if (!run.ok()) return "cannot create a processor at " + std::to_string(info.samplerate) + " Hz";
+  return run.run(in, out, progress);
+}
+
+}  // namespace
+
+bool uses_int16_path(int input_format) { return (input_format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16; }
+
+std::string denoise(SNDFILE* in, const SF_INFO& in_info, SNDFILE* out, zp_rule rule,
+                    const ProgressCallback& progress) {
+  if (uses_int16_path(in_info.format)) return run_path<short>(in, in_info, out, rule, progress);
+  return run_path<float>(in, in_info, out, rule, progress);
+}
+
+}  // namespace zp::cli

@@ -1,0 +1,35 @@
+// The sample loop of one file: every channel through its own processor,
+// in blocks, with the processors' latency taken out and their tail flushed,
+// so the output is in step with the input and exactly as long. Owns the
+// processors and the block buffers; opening, naming and threads are not here.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "capi/zerophase.h"
+
+namespace zp::cli {
+
+// Frames read, processed and written at a time: the memory used per channel
+// is a few of these blocks whatever the file's length.
+inline constexpr sf_count_t BLOCK_FRAMES = 4096;
+
+// True for inputs processed as 16-bit integers, so their result is the
+// library's int16 result exactly; every other sample type goes through the
+// float path at its own precision.
+bool uses_int16_path(int input_format);
+
+// Called after each block with the number of input frames consumed so far.
+using ProgressCallback = std::function<void(sf_count_t frames_done)>;
+
+// Reads `in` to its end and writes the processed result to `out`, which has
+// the same channel count. Returns the reason on a read or write failure
+// (naming the side: "reading: ...", "writing: ..."), else empty.
+std::string denoise(SNDFILE* in, const SF_INFO& in_info, SNDFILE* out, zp_rule rule,
+                    const ProgressCallback& progress);
+
+}  // namespace zp::cli

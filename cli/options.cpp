@@ -1,0 +1,162 @@
+// Reads the command line with getopt_long (so option bundling, `--opt=value`
+// and `--` behave as in every GNU tool) and checks the combinations.
+#include "cli/options.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <string_view>
+
+namespace zp::cli {
+namespace {
+
+constexpr unsigned MAX_JOBS = 1024;
+constexpr const char* HINT = "Try 'zerophase --help' for more information.\n";
+
+// Long options without a short form.
+enum : int { OPT_FORMAT = 1000, OPT_SUBTYPE };
+
+constexpr option LONG_OPTIONS[] = {
+    {"rule", required_argument, nullptr, 'r'},    {"output", required_argument, nullptr, 'o'},
+    {"directory", required_argument, nullptr, 'd'}, {"force", no_argument, nullptr, 'f'},
+    {"jobs", required_argument, nullptr, 'j'},    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},       {"format", required_argument, nullptr, OPT_FORMAT},
+    {"subtype", required_argument, nullptr, OPT_SUBTYPE}, {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
+};
+constexpr const char* SHORT_OPTIONS = ":r:o:d:fj:qvhV";
+
+ParsedCommandLine usage_error(const std::string& message) {
+  ParsedCommandLine out;
+  out.exit_status = 2;
+  out.text = "zerophase: " + message + "\n" + HINT;
+  return out;
+}
+
+ParsedCommandLine finished(std::string text) {
+  ParsedCommandLine out;
+  out.exit_status = 0;
+  out.text = std::move(text);
+  return out;
+}
+
+std::optional<unsigned> parse_jobs(std::string_view text) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value == 0 || value > MAX_JOBS) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The option as the user wrote it, for messages: "-x" or "--xyz".
+std::string offending_option(int argc, char** argv, int short_option) {
+  if (short_option != 0) return std::string("-") + static_cast<char>(short_option);
+  const int index = optind - 1;
+  return index > 0 && index < argc ? argv[index] : "?";
+}
+
+std::optional<std::string> check_combinations(const Options& o) {
+  if (o.inputs.empty()) return "no input file";
+  if (!o.output.empty() && !o.directory.empty()) return "-o and -d cannot be used together";
+  if (!o.output.empty() && o.inputs.size() > 1) return "-o names one output: give one input, or use -d";
+  int stdin_count = 0;
+  for (const std::string& input : o.inputs) stdin_count += input == "-" ? 1 : 0;
+  if (stdin_count > 1) return "standard input ('-') can be read only once";
+  if (stdin_count == 1 && !o.directory.empty()) return "-d needs named inputs, not '-'; use -o";
+  return std::nullopt;
+}
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(int argc, char** argv) {
+  ParsedCommandLine parsed;
+  Options& o = parsed.options;
+  optind = 0;  // full re-initialisation, so the parser can run more than once
+  opterr = 0;  // the messages below name the option and end with the hint
+  for (;;) {
+    const int c = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr);
+    if (c == -1) break;
+    const std::string_view value = optarg != nullptr ? optarg : "";
+    switch (c) {
+      case 'r':
+        if (value == "lag1") {
+          o.rule = ZP_RULE_LAG1;
+        } else if (value == "pitch") {
+          o.rule = ZP_RULE_PITCH;
+        } else {
+          return usage_error("unknown rule '" + std::string(value) + "' (lag1 or pitch)");
+        }
+        break;
+      case 'o': o.output = value; break;
+      case 'd': o.directory = value; break;
+      case 'f': o.force = true; break;
+      case 'j':
+        if (const auto jobs = parse_jobs(value)) {
+          o.jobs = *jobs;
+        } else {
+          return usage_error("-j needs a number of jobs from 1 to " + std::to_string(MAX_JOBS) +
+                             ", not '" + std::string(value) + "'");
+        }
+        break;
+      case 'q': o.verbosity = Verbosity::quiet; break;
+      case 'v': o.verbosity = Verbosity::verbose; break;
+      case OPT_FORMAT:
+        if (const auto container = container_by_name(value)) {
+          o.format.container = *container;
+        } else {
+          return usage_error("unknown format '" + std::string(value) + "'; known: " + container_names());
+        }
+        break;
+      case OPT_SUBTYPE:
+        if (const auto subtype = subtype_by_name(value)) {
+          o.format.subtype = *subtype;
+        } else {
+          return usage_error("unknown subtype '" + std::string(value) + "'; known: " + subtype_names());
+        }
+        break;
+      case 'h': return finished(help_text());
+      case 'V':
+        return finished(std::string("zerophase ") + zp_version() + "\n");
+      case ':':
+        return usage_error("option '" + offending_option(argc, argv, optopt) + "' needs a value");
+      default:
+        return usage_error("unknown option '" + offending_option(argc, argv, optopt) + "'");
+    }
+  }
+  for (int i = optind; i < argc; ++i) o.inputs.emplace_back(argv[i]);
+  if (const auto problem = check_combinations(o)) return usage_error(*problem);
+  return parsed;
+}
+
+std::string help_text() {
+  return "Usage: zerophase [OPTION]... INPUT...\n"
+         "Reduce the noise in speech recordings. Each INPUT is read in any format\n"
+         "libsndfile reads and written in the same format, every channel processed\n"
+         "on its own, in step with the input and of the same length.\n"
+         "\n"
+         "Output names: INPUT's name with .zp before its extension, beside it\n"
+         "(take.2.wav gives take.2.zp.wav), unless -o or -d says otherwise.\n"
+         "An existing file is never replaced without -f, and never by the input.\n"
+         "'-' is standard input or output.\n"
+         "\n"
+         "  -r, --rule=RULE      origin rule: lag1 (the adjacent lag, default) or\n"
+         "                       pitch (the pitch-period lag)\n"
+         "  -o, --output=FILE    write the one INPUT's result to FILE ('-': standard output)\n"
+         "  -d, --directory=DIR  write each result into DIR under the input's file name\n"
+         "  -f, --force          replace existing output files\n"
+         "      --format=NAME    output container (wav, flac, aiff, ogg, w64, rf64, caf, au,\n"
+         "                       ...); default: the input's, or -o's extension\n"
+         "      --subtype=NAME   output sample type (PCM_16, PCM_24, PCM_32, FLOAT, DOUBLE,\n"
+         "                       VORBIS, ...); default: the input's\n"
+         "  -j, --jobs=N         process N inputs at once (default: one per core)\n"
+         "  -q, --quiet          no progress bar\n"
+         "  -v, --verbose        one line per file\n"
+         "  -h, --help           show this help and exit\n"
+         "  -V, --version        show the version and exit\n"
+         "\n"
+         "Exit status: 0 when every input was processed, 1 when one or more failed\n"
+         "(each is named), 2 for a command-line error.\n";
+}
+
+}  // namespace zp::cli

@@ -1,0 +1,112 @@
+// Everything that can be refused is checked before the output is created,
+// and everything written goes to a temporary file that becomes the output
+// only once it is complete, so a failure leaves nothing behind.
+#include "cli/process_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/denoise.h"
+#include "cli/formats.h"
+#include "cli/sound_file.h"
+
+namespace zp::cli {
+namespace {
+
+FileResult failed(std::string reason) { return FileResult{std::move(reason), {}}; }
+
+std::string rule_name(zp_rule rule) { return rule == ZP_RULE_PITCH ? "pitch" : "lag1"; }
+
+std::string format_name(int format) { return container_name(format) + " " + subtype_name(format); }
+
+std::string folder_of(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  return folder.empty() ? "." : folder.string();
+}
+
+std::string unwritable(const SF_INFO& info, const FormatWish& wish) {
+  std::string what = wish.subtype != 0 ? subtype_name(wish.subtype) + " samples" : "this sample type";
+  if (wish.container != 0) what += " in " + container_name(wish.container);
+  return "cannot write " + what + " with " + std::to_string(info.channels) + " channels at " +
+         std::to_string(info.samplerate) + " Hz; choose another --format or --subtype";
+}
+
+std::string report(const Plan& plan, const SF_INFO& in, int out_format, zp_rule rule, double seconds,
+                   double wall) {
+  char text[160];
+  std::snprintf(text, sizeof text, ": %d ch, %d Hz, %.2f s, %s -> %s, rule %s, %.0fx real time",
+                in.channels, in.samplerate, seconds, format_name(in.format).c_str(),
+                format_name(out_format).c_str(), rule_name(rule).c_str(), wall > 0.0 ? seconds / wall : 0.0);
+  const std::string input = plan.input == "-" ? "standard input" : plan.input;
+  const std::string output = plan.output == "-" ? "standard output" : plan.output;
+  return input + " -> " + output + text;
+}
+
+}  // namespace
+
+FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles& temporary_files,
+                        Progress& progress, std::size_t slot) {
+  const auto started = std::chrono::steady_clock::now();
+  SoundFile in;
+  if (std::string reason = open_input(plan.input, in); !reason.empty()) return failed(reason);
+  const SF_INFO& info = in.info();
+  if (info.samplerate < ZP_MIN_SAMPLE_RATE || info.samplerate > ZP_MAX_SAMPLE_RATE) {
+    return failed("sample rate " + std::to_string(info.samplerate) + " Hz is outside " +
+                  std::to_string(ZP_MIN_SAMPLE_RATE) + ".." + std::to_string(ZP_MAX_SAMPLE_RATE) + " Hz");
+  }
+  const FormatWish wish = format_wish_for(plan.output, options);
+  const auto format = choose_output_format(info.format, info.channels, info.samplerate, wish);
+  if (!format) return failed(unwritable(info, wish));
+
+  const bool to_stdout = plan.output == "-";
+  if (to_stdout && ::isatty(STDOUT_FILENO)) {
+    return failed("standard output is a terminal; use -o FILE or a pipe");
+  }
+  std::string temp_path;
+  int fd = STDOUT_FILENO;
+  if (!to_stdout) {
+    fd = temporary_files.create(plan.output, temp_path);
+    if (fd < 0) return failed("cannot create a file in " + folder_of(plan.output) + ": " + std::strerror(errno));
+  }
+  SF_INFO out_info{};
+  out_info.format = *format;
+  out_info.channels = info.channels;
+  out_info.samplerate = info.samplerate;
+  // The output is exactly as long as the input; only a seekable input's
+  // header count can be trusted before the end.
+  const sf_count_t known_frames = info.seekable ? info.frames : -1;
+  SoundFile out;
+  if (std::string reason = open_output(fd, to_stdout, out_info, known_frames, out); !reason.empty()) {
+    if (!to_stdout) temporary_files.discard(temp_path);
+    const std::string where = to_stdout ? "standard output" : plan.output;
+    return failed("cannot write " + format_name(*format) + " to " + where + ": " + reason);
+  }
+
+  progress.begin(slot, info.seekable ? info.frames : 0, info.samplerate);
+  sf_count_t frames_done = 0;
+  std::string reason = denoise(in.handle(), info, out.handle(), options.rule, [&](sf_count_t done) {
+    frames_done = done;
+    progress.advance(slot, done);
+  });
+  const std::string closing = out.close();
+  if (reason.empty() && !closing.empty()) reason = "writing: " + closing;
+  if (!reason.empty()) {
+    if (!to_stdout) temporary_files.discard(temp_path);
+    return failed(reason);
+  }
+  if (!to_stdout) {
+    if (std::string commit = temporary_files.commit(temp_path, plan.output, options.force); !commit.empty()) {
+      return failed("cannot write " + plan.output + ": " + commit);
+    }
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double seconds = static_cast<double>(frames_done) / info.samplerate;
+  return FileResult{{}, report(plan, info, *format, options.rule, seconds, wall)};
+}
+
+}  // namespace zp::cli

@@ -1,0 +1,264 @@
+// libsndfile handles over descriptors, and the sink that lets a WAV file
+// stream into a pipe: libsndfile writes a WAV header first and rewrites it
+// with the true sizes when it closes, which a pipe cannot take. The sink
+// holds the header until the first samples, sets its sizes (the true ones
+// when the length is known, else 0xFFFFFFFF, "until the end of the
+// stream", as sox and ffmpeg write to pipes) and then passes everything on
+// in order, dropping the late rewrite of bytes already sent.
+#include "cli/sound_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace zp::cli {
+
+namespace {
+
+constexpr std::uint32_t UNKNOWN_SIZE = 0xFFFFFFFFu;
+
+// libsndfile keeps the reason of a failed open or close in one process-wide
+// slot (read with sf_strerror(NULL)); files opened and closed on several
+// threads take turns, so each reads its own reason.
+std::mutex& library_error_slot() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::uint32_t read_le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void write_le32(unsigned char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// Bytes per sample of the sample types whose data size follows from the
+// frame count; 0 for the others (ADPCM, GSM).
+int sample_bytes(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_U8: case SF_FORMAT_PCM_S8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: return 1;
+    case SF_FORMAT_PCM_16: return 2;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 4;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return 0;
+  }
+}
+
+bool write_all(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+class StreamSink {
+ public:
+  StreamSink(int fd, std::uint64_t data_bytes) : fd_(fd), data_bytes_(data_bytes) {}
+
+  // Called once libsndfile has written the header: sends it with its sizes set.
+  bool start() {
+    set_sizes();
+    streaming_ = true;
+    sent_ = static_cast<sf_count_t>(head_.size());
+    return send(head_.data(), head_.size());
+  }
+
+  sf_count_t write(const void* data, sf_count_t count) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (!streaming_) {
+      const auto end = static_cast<std::size_t>(position_ + count);
+      if (head_.size() < end) head_.resize(end);
+      std::memcpy(head_.data() + position_, bytes, static_cast<std::size_t>(count));
+    } else {
+      // Bytes before `sent_` went out already (the header rewrite on close).
+      const sf_count_t skip = position_ < sent_ ? std::min(count, sent_ - position_) : 0;
+      if (position_ + skip != sent_ && skip < count) {
+        failed_ = true;  // a jump forward: a pipe cannot take it
+        return 0;
+      }
+      if (skip < count) {
+        if (!send(bytes + skip, static_cast<std::size_t>(count - skip))) return 0;
+        sent_ += count - skip;
+      }
+    }
+    position_ += count;
+    length_ = std::max(length_, position_);
+    return count;
+  }
+
+  sf_count_t seek(sf_count_t offset, int whence) {
+    if (whence == SEEK_CUR) offset += position_;
+    if (whence == SEEK_END) offset += length_;
+    position_ = offset;
+    return position_;
+  }
+
+  sf_count_t length() const { return length_; }
+  sf_count_t tell() const { return position_; }
+  bool failed() const { return failed_; }
+
+ private:
+  // RIFF (and WAVE_FORMAT_EXTENSIBLE) layout: "RIFF" size "WAVE", then
+  // chunks of id, little-endian size, data; the samples are the "data" chunk.
+  void set_sizes() {
+    if (head_.size() < 12) return;
+    std::size_t offset = 12;
+    while (offset + 8 <= head_.size()) {
+      if (std::memcmp(&head_[offset], "data", 4) == 0) {
+        const std::uint64_t riff = head_.size() - 8 + data_bytes_;
+        const bool fits = data_bytes_ != UNKNOWN_SIZE && riff < UNKNOWN_SIZE;
+        write_le32(&head_[4], fits ? static_cast<std::uint32_t>(riff) : UNKNOWN_SIZE);
+        write_le32(&head_[offset + 4], fits ? static_cast<std::uint32_t>(data_bytes_) : UNKNOWN_SIZE);
+        return;
+      }
+      offset += 8 + read_le32(&head_[offset + 4]);
+    }
+  }
+
+  bool send(const unsigned char* data, std::size_t size) {
+    if (!write_all(fd_, data, size)) failed_ = true;
+    return !failed_;
+  }
+
+  int fd_;
+  std::uint64_t data_bytes_;  // UNKNOWN_SIZE when the length is not known
+  std::vector<unsigned char> head_;
+  bool streaming_ = false;
+  bool failed_ = false;
+  sf_count_t position_ = 0;
+  sf_count_t length_ = 0;
+  sf_count_t sent_ = 0;
+};
+
+namespace {
+
+StreamSink& sink_of(void* user) { return *static_cast<StreamSink*>(user); }
+
+SF_VIRTUAL_IO stream_io() {
+  SF_VIRTUAL_IO io{};
+  io.get_filelen = [](void* user) { return sink_of(user).length(); };
+  io.seek = [](sf_count_t offset, int whence, void* user) { return sink_of(user).seek(offset, whence); };
+  io.read = [](void*, sf_count_t, void*) -> sf_count_t { return 0; };
+  io.write = [](const void* data, sf_count_t count, void* user) { return sink_of(user).write(data, count); };
+  io.tell = [](void* user) { return sink_of(user).tell(); };
+  return io;
+}
+
+bool is_wav(int format) {
+  const int container = format & SF_FORMAT_TYPEMASK;
+  return container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX;
+}
+
+}  // namespace
+
+SoundFile::SoundFile() = default;
+
+SoundFile::SoundFile(SoundFile&& other) noexcept { *this = std::move(other); }
+
+SoundFile& SoundFile::operator=(SoundFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, nullptr);
+    info_ = other.info_;
+    fd_ = std::exchange(other.fd_, -1);
+    sink_ = std::move(other.sink_);
+  }
+  return *this;
+}
+
+SoundFile::~SoundFile() { close(); }
+
+std::string SoundFile::close() {
+  std::string reason;
+  if (handle_ != nullptr) {
+    std::lock_guard lock(library_error_slot());
+    if (sf_close(handle_) != 0) reason = sf_strerror(nullptr);
+    handle_ = nullptr;
+  }
+  if (sink_ && sink_->failed() && reason.empty()) reason = std::strerror(EPIPE);
+  sink_.reset();
+  if (fd_ >= 0) {
+    if (::close(fd_) != 0 && reason.empty()) reason = std::strerror(errno);
+    fd_ = -1;
+  }
+  return reason;
+}
+
+std::string open_input(const std::string& path, SoundFile& out) {
+  out.close();
+  int fd = STDIN_FILENO;
+  if (path != "-") {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return std::strerror(EISDIR);
+    }
+    out.fd_ = fd;
+  }
+  out.info_ = SF_INFO{};
+  std::string reason;
+  {
+    std::lock_guard lock(library_error_slot());
+    out.handle_ = sf_open_fd(fd, SFM_READ, &out.info_, SF_FALSE);
+    if (out.handle_ == nullptr) reason = sf_strerror(nullptr);
+  }
+  if (out.handle_ == nullptr) out.close();
+  return reason;
+}
+
+std::string open_output(int fd, bool is_stdout, const SF_INFO& info, sf_count_t known_frames,
+                        SoundFile& out) {
+  out.close();
+  if (!is_stdout) out.fd_ = fd;
+  out.info_ = info;
+  struct stat st {};
+  const bool seekable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::unique_lock lock(library_error_slot());
+  if (!seekable && is_wav(info.format)) {
+    const int bytes = sample_bytes(info.format);
+    const std::uint64_t data_bytes =
+        known_frames >= 0 && bytes > 0
+            ? static_cast<std::uint64_t>(known_frames) * static_cast<std::uint64_t>(info.channels * bytes)
+            : UNKNOWN_SIZE;
+    out.sink_ = std::make_unique<StreamSink>(fd, data_bytes);
+    SF_VIRTUAL_IO io = stream_io();
+    out.handle_ = sf_open_virtual(&io, SFM_WRITE, &out.info_, out.sink_.get());
+  } else {
+    out.handle_ = sf_open_fd(fd, SFM_WRITE, &out.info_, SF_FALSE);
+  }
+  if (out.handle_ == nullptr) {
+    std::string reason = sf_strerror(nullptr);
+    lock.unlock();
+    out.close();
+    return reason;
+  }
+  lock.unlock();
+  // Peaks are known only at the end, too late for a header already sent.
+  sf_command(out.handle_, SFC_SET_ADD_PEAK_CHUNK, nullptr, out.sink_ ? SF_FALSE : SF_TRUE);
+  sf_command(out.handle_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  if (out.sink_ && !out.sink_->start()) {
+    out.close();
+    return std::strerror(errno != 0 ? errno : EPIPE);
+  }
+  return {};
+}
+
+}  // namespace zp::cli

@@ -1,0 +1,52 @@
+// Opening sound files through libsndfile: an input from a path or standard
+// input, an output on a descriptor (a temporary file) or standard output,
+// where a pipe gets WAV through a streaming sink. Owns the SNDFILE handles
+// and the sink; naming, temporary files and processing live elsewhere.
+#pragma once
+
+#include <sndfile.h>
+
+#include <memory>
+#include <string>
+
+namespace zp::cli {
+
+class StreamSink;
+
+// One open libsndfile handle (and the sink behind it, for a WAV pipe).
+class SoundFile {
+ public:
+  SoundFile();
+  SoundFile(SoundFile&&) noexcept;
+  SoundFile& operator=(SoundFile&&) noexcept;
+  ~SoundFile();
+
+  SNDFILE* handle() const { return handle_; }
+  const SF_INFO& info() const { return info_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+
+  // Closes the file; the reason when the last writes or the header update
+  // failed, else empty.
+  std::string close();
+
+ private:
+  friend std::string open_input(const std::string& path, SoundFile& out);
+  friend std::string open_output(int fd, bool is_stdout, const SF_INFO& info, sf_count_t known_frames,
+                                 SoundFile& out);
+  SNDFILE* handle_ = nullptr;
+  SF_INFO info_{};
+  int fd_ = -1;  // closed with the file; -1 for standard input and output
+  std::unique_ptr<StreamSink> sink_;
+};
+
+// Opens `path` ("-": standard input) for reading. Returns the reason on
+// failure (the system's or libsndfile's), else empty.
+std::string open_input(const std::string& path, SoundFile& out);
+
+// Opens a writer in `info`'s format on `fd`, which it then owns (closes)
+// unless it is standard output. `known_frames` (negative: unknown) lets a WAV stream on a
+// pipe carry its true length. Integer outputs clip instead of wrapping.
+std::string open_output(int fd, bool is_stdout, const SF_INFO& info, sf_count_t known_frames,
+                        SoundFile& out);
+
+}  // namespace zp::cli

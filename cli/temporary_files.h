@@ -1,0 +1,51 @@
+// Outputs are written to a temporary file beside their final name and
+// renamed at the end, so nothing half-written ever carries a result's name.
+// This class owns those temporary files for the whole run: it creates,
+// commits and discards them, and removes every one that is left when
+// SIGINT, SIGTERM or SIGHUP ends the run. It does not write into them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace zp::cli {
+
+class TemporaryFiles {
+ public:
+  // Blocks the three signals in the calling thread, and so in every thread
+  // started after it, and starts the thread that waits for them. Construct
+  // it before any other thread.
+  TemporaryFiles();
+  ~TemporaryFiles();
+  TemporaryFiles(const TemporaryFiles&) = delete;
+  TemporaryFiles& operator=(const TemporaryFiles&) = delete;
+
+  // A new empty file in the folder of `final_path`, readable as a new file
+  // would be (0666 less the umask). Returns its descriptor and sets
+  // `temp_path`, or -1 with errno set.
+  int create(const std::string& final_path, std::string& temp_path);
+
+  // Renames the temporary file to `final_path`; without `replace` an
+  // existing file there is kept and the commit fails. Returns the reason on
+  // failure (the temporary file is then removed), else empty.
+  std::string commit(const std::string& temp_path, const std::string& final_path, bool replace);
+
+  // Removes the temporary file.
+  void discard(const std::string& temp_path);
+
+ private:
+  void wait_for_signals();
+
+  std::mutex mutex_;                // held while a name is created, renamed or removed
+  std::set<std::string> pending_;   // temporary files not yet committed or discarded
+  mode_t file_mode_;
+  std::atomic<bool> stopping_{false};
+  std::thread watcher_;
+};
+
+}  // namespace zp::cli

@@ -1,0 +1,472 @@
+// The zerophase program end to end, on files written by sox and ffmpeg:
+// formats, channels, rates and lengths kept; every channel equal to the
+// library's result for it alone; alignment with the offline programs;
+// refusals that touch nothing; pipes; batches; signals; the terminal.
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+#include "capi/zerophase.h"
+#include "cli/tests/tool_harness.h"
+
+namespace zp::cli::test {
+namespace {
+
+const std::string TOOL = ZEROPHASE_TOOL;
+
+#define REQUIRE_TOOLS(...)                                                   \
+  for (const char* name : {__VA_ARGS__}) {                                  \
+    if (!have(name)) {                                                      \
+      if (in_ci()) FAIL() << name << " is missing (CI must install it)";    \
+      GTEST_SKIP() << name << " is not installed";                          \
+    }                                                                       \
+  }
+
+// sox's synth with a different signal in every channel (so a channel taken
+// from its neighbour shows), kept well inside full scale.
+std::vector<std::string> sox_signal(int channels) {
+  static const std::vector<std::vector<std::string>> VOICES = {
+      {"pinknoise"}, {"sine", "300"}, {"whitenoise"}, {"sawtooth", "220"}, {"brownnoise"}, {"triangle", "660"}};
+  std::vector<std::string> args;
+  for (int c = 0; c < channels; ++c) {
+    const auto& voice = VOICES[static_cast<std::size_t>(c) % VOICES.size()];
+    args.insert(args.end(), voice.begin(), voice.end());
+  }
+  return args;
+}
+
+void make_with_sox(const fs::path& path, std::vector<std::string> format_args, int channels,
+                   const std::string& length) {
+  std::vector<std::string> argv = {"sox", "-R", "-n", "-c", std::to_string(channels)};
+  argv.insert(argv.end(), format_args.begin(), format_args.end());
+  argv.push_back(path.string());
+  argv.insert(argv.end(), {"synth", length});
+  const auto signal = sox_signal(channels);
+  argv.insert(argv.end(), signal.begin(), signal.end());
+  argv.insert(argv.end(), {"vol", "0.4"});
+  const RunResult made = run(argv, path.parent_path());
+  ASSERT_EQ(made.status, 0) << made.err;
+}
+
+void make_with_ffmpeg(const fs::path& path, int rate, int channels, const std::string& codec,
+                      const std::string& container) {
+  const RunResult made = run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                        "anoisesrc=color=pink:amplitude=0.3:seed=7:sample_rate=" + std::to_string(rate) +
+                            ":duration=1.3",
+                        "-ac", std::to_string(channels), "-af", "aeval=val(ch)*(1+0.1*ch)", "-c:a", codec,
+                        "-f", container == "rf64" ? "wav" : container, "-rf64", container == "rf64" ? "always" : "never",
+                        path.string()},
+                       path.parent_path());
+  ASSERT_EQ(made.status, 0) << made.err;
+}
+
+struct FormatCase {
+  const char* name;
+  const char* file;
+  std::vector<std::string> sox_format;  // empty: made with ffmpeg
+  const char* ffmpeg_codec;
+  const char* ffmpeg_container;
+  int rate;
+  int channels;
+  const char* length;  // sox's length; ffmpeg's files are 1.3 s
+  int format;          // what libsndfile reports, in and out
+};
+
+const std::vector<FormatCase>& format_cases() {
+  static const std::vector<FormatCase> cases = {
+      {"wav16_mono_16k", "a.wav", {"-r", "16000", "-b", "16"}, "", "", 16000, 1, "1.3", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {"wav16_mono_shorter_than_latency", "a.wav", {"-r", "8000", "-b", "16"}, "", "", 8000, 1, "300s",
+       SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {"wav24_stereo_48k", "a.wav", {"-r", "48000", "-b", "24"}, "", "", 48000, 2, "1.1",
+       SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
+      {"wav_float_stereo_44k", "a.wav", {"-r", "44100", "-e", "floating-point", "-b", "32"}, "", "", 44100, 2,
+       "1.2", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+      {"wav32_mono_22k", "a.wav", {"-r", "22050", "-e", "signed", "-b", "32"}, "", "", 22050, 1, "0.9",
+       SF_FORMAT_WAVEX | SF_FORMAT_PCM_32},
+      {"flac16_mono_8k", "a.flac", {"-r", "8000", "-b", "16"}, "", "", 8000, 1, "2.1",
+       SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {"flac24_6ch_96k", "a.flac", {"-r", "96000", "-b", "24"}, "", "", 96000, 6, "0.7",
+       SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {"aiff16_stereo_32k", "a.aiff", {"-r", "32000", "-b", "16"}, "", "", 32000, 2, "1.0",
+       SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+      {"ffmpeg_wav16_6ch_22k", "a.wav", {}, "pcm_s16le", "wav", 22050, 6, "", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
+      {"ffmpeg_flac24_stereo_44k", "a.flac", {}, "flac", "flac", 44100, 2, "", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {"ffmpeg_w64_24_stereo_48k", "a.w64", {}, "pcm_s24le", "w64", 48000, 2, "", SF_FORMAT_W64 | SF_FORMAT_PCM_24},
+      {"ffmpeg_rf64_float_stereo_11k", "a.wav", {}, "pcm_f32le", "rf64", 11025, 2, "", SF_FORMAT_RF64 | SF_FORMAT_FLOAT},
+      {"ffmpeg_caf24_mono_96k", "a.caf", {}, "pcm_s24be", "caf", 96000, 1, "", SF_FORMAT_CAF | SF_FORMAT_PCM_24},
+  };
+  return cases;
+}
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+class Formats : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(Formats, KeepsTheFormatAndEachChannelIsTheLibrarysResult) {
+  REQUIRE_TOOLS("sox", "ffmpeg");
+  const FormatCase& c = GetParam();
+  Folder folder;
+  const fs::path input = folder / c.file;
+  if (!c.sox_format.empty()) {
+    make_with_sox(input, c.sox_format, c.channels, c.length);
+  } else {
+    make_with_ffmpeg(input, c.rate, c.channels, c.ffmpeg_codec, c.ffmpeg_container);
+  }
+  const Sound before = read_sound(input);
+  ASSERT_EQ(before.info.format, c.format) << std::hex << before.info.format;
+  ASSERT_EQ(before.info.channels, c.channels);
+
+  for (const int rule : {ZP_RULE_LAG1, ZP_RULE_PITCH}) {
+    SCOPED_TRACE(rule == ZP_RULE_LAG1 ? "lag1" : "pitch");
+    const RunResult r = run({TOOL, "-f", "-r", rule == ZP_RULE_LAG1 ? "lag1" : "pitch", c.file}, folder.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");  // standard error is not a terminal: no progress bar
+    const fs::path output = folder / (fs::path(c.file).stem().string() + ".zp" + fs::path(c.file).extension().string());
+    const Sound after = read_sound(output);
+    EXPECT_EQ(after.info.format, c.format) << std::hex << after.info.format;
+    EXPECT_EQ(after.info.samplerate, c.rate);
+    EXPECT_EQ(after.info.channels, c.channels);
+    EXPECT_EQ(after.info.frames, before.info.frames);
+    const Sound expected = expected_output(input, c.format, rule, folder.path());
+    ASSERT_EQ(after.samples.size(), expected.samples.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < after.samples.size(); ++i) differing += after.samples[i] != expected.samples[i];
+    EXPECT_EQ(differing, 0u) << "of " << after.samples.size() << " samples";
+    // Noise reduction did happen: the output is not the input.
+    EXPECT_NE(after.samples, before.samples);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SoxAndFfmpegFiles, Formats, testing::ValuesIn(format_cases()),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// For 16-bit mono input the tool's sample n is the offline program's sample
+// n + 512 wherever both exist; the offline programs truncate y x 32767 and
+// the input stays clear of clipping, where the two would differ.
+TEST(Alignment, OutputIsTheOfflineProgramsOutputWithoutItsLatency) {
+  REQUIRE_TOOLS("sox");
+  struct Case {
+    const char* program;
+    const char* rule;
+    const char* rate;
+  };
+  for (const Case& c : {Case{WAVPROC_LAG1, "lag1", "16000"}, Case{WAVPROC_PITCH, "pitch", "44100"},
+                        Case{WAVPROC_LAG1, "lag1", "8000"}}) {
+    SCOPED_TRACE(std::string(c.rule) + " at " + c.rate);
+    Folder folder;
+    // A tone in pink noise: noise alone drives the pitch rule into clipping.
+    const RunResult made = run({"sox", "-R", "-n", "-c", "1", "-r", c.rate, "-b", "16", "in.wav", "synth", "1.7",
+                                "sine", "190", "synth", "1.7", "pinknoise", "mix", "vol", "0.3"},
+                               folder.path());
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(run({c.program, "in.wav"}, folder.path()).status, 0);
+    ASSERT_EQ(run({TOOL, "-r", c.rule, "in.wav"}, folder.path()).status, 0);
+    const Sound offline = read_sound(folder / "in_output.wav");
+    const Sound tool = read_sound(folder / "in.zp.wav");
+    const Sound input = read_sound(folder / "in.wav");
+    ASSERT_EQ(tool.samples.size(), input.samples.size());
+    ASSERT_EQ(offline.samples.size(), input.samples.size());
+    double peak = 0.0;
+    for (const double v : offline.samples) peak = std::max(peak, std::fabs(v));
+    EXPECT_LT(peak, 0.9);  // clear of clipping, where saturation and wrapping differ
+    constexpr std::size_t LATENCY = 512;
+    std::size_t differing = 0;
+    for (std::size_t n = 0; n + LATENCY < tool.samples.size(); ++n) {
+      differing += tool.samples[n] != offline.samples[n + LATENCY];
+    }
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+struct Refusal {
+  const char* name;
+  std::vector<std::string> args;
+  const char* message;
+};
+
+// Each case starts from in.wav, old.zp.wav (an earlier output), a
+// directory `dir`, garbage `junk.wav`, an empty `empty.wav` and a hard link
+// `link.wav` to in.wav; nothing may change.
+TEST(Refusals, LeaveEveryFileUntouched) {
+  REQUIRE_TOOLS("sox");
+  const std::vector<Refusal> cases = {
+      {"existing output", {"old.wav"}, "old.wav: the output old.zp.wav exists; use -f to replace it"},
+      {"the input itself", {"-f", "-o", "in.wav", "in.wav"}, "in.wav: the output in.wav is the input itself"},
+      {"the input by another name", {"-f", "-o", "./dir/../in.wav", "in.wav"}, "is the input itself"},
+      {"the input through a link", {"-f", "-o", "link.wav", "in.wav"}, "is the input itself"},
+      {"-d to the input's folder", {"-f", "-d", ".", "in.wav"}, "is the input itself"},
+      {"another input", {"-f", "-d", "dir", "in.wav", "dir/in.wav"}, "the output dir/in.wav is the input dir/in.wav"},
+      {"missing file", {"gone.wav"}, "gone.wav: No such file or directory"},
+      {"not a sound file", {"junk.wav"}, "junk.wav: Format not recognised"},
+      {"empty file", {"empty.wav"}, "empty.wav: "},
+      {"a directory", {"dir"}, "dir: Is a directory"},
+      {"output is a directory", {"-f", "-o", "dir", "in.wav"}, "the output dir is a directory"},
+      {"output folder missing", {"-o", "nowhere/x.wav", "in.wav"}, "cannot write into nowhere"},
+      {"unwritable format", {"--format", "flac", "--subtype", "FLOAT", "in.wav"}, "cannot write FLOAT samples in FLAC"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    make_with_sox(folder / "in.wav", {"-r", "16000", "-b", "16"}, 1, "0.5");
+    fs::copy_file(folder / "in.wav", folder / "old.wav");
+    std::ofstream(folder / "old.zp.wav") << "an earlier result";
+    fs::create_directory(folder / "dir");
+    fs::copy_file(folder / "in.wav", folder / "dir" / "in.wav");
+    std::ofstream(folder / "junk.wav") << "RIFF but not really a sound file at all";
+    std::ofstream(folder / "empty.wav");
+    fs::create_hard_link(folder / "in.wav", folder / "link.wav");
+    const auto before = snapshot(folder.path());
+    std::vector<std::string> argv = {TOOL};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const RunResult r = run(argv, folder.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" inputs failed: "), std::string::npos) << r.err;
+    EXPECT_EQ(snapshot(folder.path()), before);
+  }
+}
+
+// A write that fails part way (here a file-size limit, as a full disk
+// would): the run fails for that file, and the earlier output it was to
+// replace and the input are untouched, with no temporary file left.
+TEST(Refusals, FailedWriteLeavesNoPartialOutput) {
+  REQUIRE_TOOLS("sox");
+  Folder folder;
+  make_with_sox(folder / "in.wav", {"-r", "16000", "-b", "16"}, 1, "2.0");  // 64 kB of samples
+  std::ofstream(folder / "in.zp.wav") << "an earlier result";
+  const auto before = snapshot(folder.path());
+  const RunResult r = run({TOOL, "-f", "in.wav"}, folder.path(), "", 120, 20000);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("zerophase: in.wav: writing: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+  EXPECT_EQ(snapshot(folder.path()), before);
+}
+
+// A file the user may not read. Tests run as root in CI, where permissions
+// do not hold, so the tool then runs as nobody.
+TEST(Refusals, UnreadableFile) {
+  REQUIRE_TOOLS("sox", "setpriv");
+  Folder folder;
+  make_with_sox(folder / "in.wav", {"-r", "16000", "-b", "16"}, 1, "0.5");
+  fs::permissions(folder / "in.wav", fs::perms::owner_write);
+  fs::permissions(folder.path(), fs::perms::all);
+  const auto before = snapshot(folder.path());
+  std::vector<std::string> argv = {TOOL, "in.wav"};
+  if (::geteuid() == 0) argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  const RunResult r = run(argv, folder.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zerophase: in.wav: Permission denied\nzerophase: 1 of 1 inputs failed: in.wav\n");
+  EXPECT_EQ(snapshot(folder.path()), before);
+}
+
+TEST(Force, ReplacesAnExistingOutput) {
+  REQUIRE_TOOLS("sox");
+  Folder folder;
+  make_with_sox(folder / "in.wav", {"-r", "16000", "-b", "16"}, 2, "0.5");
+  std::ofstream(folder / "in.zp.wav") << "an earlier result";
+  const RunResult r = run({TOOL, "-f", "in.wav"}, folder.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_sound(folder / "in.zp.wav").samples,
+            expected_output(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, ZP_RULE_LAG1, folder.path()).samples);
+}
+
+TEST(Naming, OutputsGoWhereAsked) {
+  REQUIRE_TOOLS("sox");
+  Folder folder;
+  fs::create_directories(folder / "rec.2024");
+  fs::create_directories(folder / "out");
+  make_with_sox(folder / "rec.2024" / "voice.take-2.wav", {"-r", "16000", "-b", "16"}, 1, "0.5");
+  ASSERT_EQ(run({TOOL, "rec.2024/voice.take-2.wav"}, folder.path()).status, 0);
+  ASSERT_EQ(run({TOOL, "-d", "out", "rec.2024/voice.take-2.wav"}, folder.path()).status, 0);
+  ASSERT_EQ(run({TOOL, "-o", "x.flac", "rec.2024/voice.take-2.wav"}, folder.path()).status, 0);
+  ASSERT_EQ(run({TOOL, "--format", "au", "rec.2024/voice.take-2.wav"}, folder.path()).status, 0);
+  EXPECT_EQ(read_sound(folder / "rec.2024" / "voice.take-2.zp.wav").info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  EXPECT_EQ(read_sound(folder / "out" / "voice.take-2.wav").info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  EXPECT_EQ(read_sound(folder / "x.flac").info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  EXPECT_EQ(read_sound(folder / "rec.2024" / "voice.take-2.zp.au").info.format, SF_FORMAT_AU | SF_FORMAT_PCM_16);
+  // The same samples whatever the container.
+  EXPECT_EQ(read_sound(folder / "x.flac").samples, read_sound(folder / "out" / "voice.take-2.wav").samples);
+}
+
+// Pipes in and out: the samples are those of the file run, and the streamed
+// WAV is read by sox and ffmpeg.
+TEST(Pipes, StandardInputToStandardOutput) {
+  REQUIRE_TOOLS("sox", "ffmpeg");
+  Folder folder;
+  make_with_sox(folder / "in.wav", {"-r", "22050", "-b", "16"}, 2, "1.5");
+  ASSERT_EQ(run({TOOL, "in.wav"}, folder.path()).status, 0);
+  const Sound reference = read_sound(folder / "in.zp.wav");
+  struct Case {
+    const char* command;
+    const char* result;
+  };
+  const std::vector<Case> cases = {
+      {"cat in.wav | '" ZEROPHASE_TOOL "' - -o - | cat > piped.wav", "piped.wav"},
+      {"cat in.wav | '" ZEROPHASE_TOOL "' - | sox -t wav - piped.wav", "piped.wav"},
+      {"'" ZEROPHASE_TOOL "' in.wav -o - | ffmpeg -v error -f wav -i - -c:a pcm_s16le piped.wav", "piped.wav"},
+      {"ffmpeg -v error -i in.wav -f wav - | '" ZEROPHASE_TOOL "' - -o - | sox -t wav - piped.wav", "piped.wav"},
+      {"sox in.wav -t aiff - | '" ZEROPHASE_TOOL "' - -o piped.wav", "piped.wav"},
+      {"cat in.wav | '" ZEROPHASE_TOOL "' - --format flac | cat > piped.flac", "piped.flac"},
+      {"cat in.wav | '" ZEROPHASE_TOOL "' - --format au | cat > piped.au", "piped.au"},
+      {"'" ZEROPHASE_TOOL "' in.wav -o - > redirected.wav", "redirected.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const RunResult r = shell(c.command, folder.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Sound piped = read_sound(folder / c.result);
+    EXPECT_EQ(piped.info.channels, 2);
+    EXPECT_EQ(piped.info.samplerate, 22050);
+    EXPECT_EQ(piped.samples, reference.samples);
+    fs::remove(folder / c.result);
+  }
+  // A container that cannot be streamed is refused with a hint.
+  const RunResult aiff = shell("cat in.wav | '" ZEROPHASE_TOOL "' - -o - --format aiff | cat > /dev/null", folder.path());
+  EXPECT_NE(aiff.status, 0);
+  EXPECT_NE(aiff.err.find("cannot write AIFF PCM_16 to standard output"), std::string::npos) << aiff.err;
+}
+
+TEST(Batch, OneBadInputAmongGoodOnes) {
+  REQUIRE_TOOLS("sox");
+  Folder folder;
+  const std::vector<std::string> good = {"a.wav", "b.flac", "c.wav", "d.wav"};
+  int channels = 1;
+  for (const std::string& name : good) make_with_sox(folder / name, {"-r", "16000", "-b", "16"}, channels++, "1.0");
+  std::ofstream(folder / "bad.wav") << "not a sound file";
+  const RunResult r = run({TOOL, "-j", "3", "a.wav", "bad.wav", "b.flac", "c.wav", "d.wav"}, folder.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "zerophase: bad.wav: Format not recognised.\n"
+            "zerophase: 1 of 5 inputs failed: bad.wav\n");
+  for (const std::string& name : good) {
+    const fs::path path(name);
+    const fs::path output = folder / (path.stem().string() + ".zp" + path.extension().string());
+    const Sound input = read_sound(folder / name);
+    EXPECT_EQ(read_sound(output).samples,
+              expected_output(folder / name, input.info.format, ZP_RULE_LAG1, folder.path()).samples)
+        << name;
+  }
+  EXPECT_FALSE(fs::exists(folder / "bad.zp.wav"));
+  // -v: one line per file, naming input, output and format.
+  const RunResult verbose = run({TOOL, "-v", "-f", "-j", "2", "a.wav", "b.flac"}, folder.path());
+  EXPECT_EQ(verbose.status, 0);
+  EXPECT_NE(verbose.err.find("a.wav -> a.zp.wav: 1 ch, 16000 Hz, 1.00 s, WAV PCM_16 -> WAV PCM_16, rule lag1"),
+            std::string::npos)
+      << verbose.err;
+  EXPECT_NE(verbose.err.find("b.flac -> b.zp.flac: 2 ch"), std::string::npos) << verbose.err;
+}
+
+TEST(CommandLine, HelpVersionAndUsageErrors) {
+  Folder folder;
+  const RunResult help = run({TOOL, "--help"}, folder.path());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: zerophase [OPTION]... INPUT...\n", 0), 0u);
+  EXPECT_EQ(help.err, "");
+  const RunResult version = run({TOOL, "--version"}, folder.path());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("zerophase ") + zp_version() + "\n");
+  const RunResult unknown = run({TOOL, "--frobnicate", "a.wav"}, folder.path());
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err, "zerophase: unknown option '--frobnicate'\nTry 'zerophase --help' for more information.\n");
+  const RunResult none = run({TOOL}, folder.path());
+  EXPECT_EQ(none.status, 2);
+  EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+// Ctrl-C or a kill while a file is being written: the run ends by that
+// signal and leaves no temporary file, no output, the input as it was.
+TEST(Signals, InterruptedRunLeavesNoPartialOutput) {
+  REQUIRE_TOOLS("sox");
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    Folder folder;
+    make_with_sox(folder / "long.wav", {"-r", "48000", "-b", "16"}, 2, "120");
+    const auto before = snapshot(folder.path());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(folder.path().c_str()) != 0) ::_exit(126);
+      ::execl(TOOL.c_str(), TOOL.c_str(), "-q", "long.wav", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Wait (at most 30 s) until the temporary output exists and has grown.
+    bool writing = false;
+    for (int i = 0; i < 3000 && !writing; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (const auto& entry : fs::directory_iterator(folder.path())) {
+        if (entry.path().filename().string().rfind(".long.zp.wav.", 0) == 0 && entry.file_size() > 100000) {
+          writing = true;
+        }
+      }
+    }
+    EXPECT_TRUE(writing);
+    ::kill(pid, signal_number);
+    int status = 0;
+    for (int i = 0; i < 3000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "still running 30 s after the signal";
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_EQ(snapshot(folder.path()), before);
+  }
+}
+
+// Standard error on a terminal: a progress bar with per-file and overall
+// figures and the speed; -q: nothing.
+TEST(Progress, BarOnATerminalOnly) {
+  REQUIRE_TOOLS("sox");
+  Folder folder;
+  make_with_sox(folder / "a.wav", {"-r", "48000", "-b", "16"}, 2, "20");
+  make_with_sox(folder / "b.wav", {"-r", "48000", "-b", "16"}, 1, "20");
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "-q" : "default");
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      if (::chdir(folder.path().c_str()) != 0) ::_exit(126);
+      ::execl(TOOL.c_str(), TOOL.c_str(), "-f", "-j", "2", quiet ? "-q" : "-f", "a.wav", "b.wav",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::string screen;
+    char buffer[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // EIO once the child has gone
+      screen.append(buffer, static_cast<std::size_t>(n));
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        break;
+      }
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (quiet) {
+      EXPECT_EQ(screen, "");
+    } else {
+      EXPECT_NE(screen.find("real time"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("files"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("a.wav "), std::string::npos) << screen;
+      EXPECT_NE(screen.find("%"), std::string::npos) << screen;
+      EXPECT_NE(screen.find('\r'), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zp::cli::test

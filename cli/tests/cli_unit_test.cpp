@@ -1,0 +1,140 @@
+// The tool's pure parts: the command line, output naming and the choice of
+// the output format, each as a table of cases.
+#include <sndfile.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/formats.h"
+#include "cli/options.h"
+#include "cli/output_plan.h"
+
+namespace zp::cli {
+namespace {
+
+ParsedCommandLine parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "zerophase");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return parse_command_line(static_cast<int>(args.size()), argv.data());
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  int status;            // -1: runs
+  const char* text;      // part of the message or of stdout
+};
+
+TEST(CommandLine, StatusesAndMessages) {
+  const std::vector<UsageCase> cases = {
+      {{"a.wav"}, -1, ""},
+      {{"--help"}, 0, "Usage: zerophase [OPTION]... INPUT..."},
+      {{"-h", "--bogus"}, 0, "Usage:"},
+      {{"--version"}, 0, "zerophase 1.0.0\n"},
+      {{"--bogus", "a.wav"}, 2, "unknown option '--bogus'\nTry 'zerophase --help'"},
+      {{"-x", "a.wav"}, 2, "unknown option '-x'"},
+      {{"a.wav", "-j"}, 2, "option '-j' needs a value"},
+      {{"-j", "0", "a.wav"}, 2, "-j needs a number of jobs from 1 to 1024, not '0'"},
+      {{"-j", "3x", "a.wav"}, 2, "not '3x'"},
+      {{"-r", "lag2", "a.wav"}, 2, "unknown rule 'lag2' (lag1 or pitch)"},
+      {{"--format", "mp4", "a.wav"}, 2, "unknown format 'mp4'"},
+      {{"--subtype", "PCM_12", "a.wav"}, 2, "unknown subtype 'PCM_12'"},
+      {{}, 2, "no input file"},
+      {{"-o", "x.wav", "a.wav", "b.wav"}, 2, "-o names one output"},
+      {{"-o", "x.wav", "-d", "out", "a.wav"}, 2, "-o and -d cannot be used together"},
+      {{"-", "-"}, 2, "standard input ('-') can be read only once"},
+      {{"-d", "out", "-"}, 2, "-d needs named inputs"},
+  };
+  for (const UsageCase& c : cases) {
+    const ParsedCommandLine parsed = parse(c.args);
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(parsed.exit_status.value_or(-1), c.status);
+    EXPECT_NE(parsed.text.find(c.text), std::string::npos) << parsed.text;
+  }
+}
+
+TEST(CommandLine, ReadsEveryOption) {
+  const ParsedCommandLine parsed =
+      parse({"-r", "pitch", "-fqj3", "--format=flac", "--subtype", "pcm_24", "-o", "out.flac", "--", "-in.wav"});
+  ASSERT_FALSE(parsed.exit_status) << parsed.text;
+  const Options& o = parsed.options;
+  EXPECT_EQ(o.rule, ZP_RULE_PITCH);
+  EXPECT_TRUE(o.force);
+  EXPECT_EQ(o.jobs, 3u);
+  EXPECT_EQ(o.verbosity, Verbosity::quiet);
+  EXPECT_EQ(o.format.container, SF_FORMAT_FLAC);
+  EXPECT_EQ(o.format.subtype, SF_FORMAT_PCM_24);
+  EXPECT_EQ(o.output, "out.flac");
+  EXPECT_EQ(o.inputs, std::vector<std::string>{"-in.wav"});
+  // The default rule and the defaults of the rest.
+  const Options plain = parse({"a.wav"}).options;
+  EXPECT_EQ(plain.rule, ZP_RULE_LAG1);
+  EXPECT_FALSE(plain.force);
+  EXPECT_EQ(plain.jobs, 0u);
+  EXPECT_EQ(plain.verbosity, Verbosity::normal);
+}
+
+struct NameCase {
+  std::vector<std::string> options;  // before the input
+  const char* input;
+  const char* output;
+};
+
+TEST(OutputName, WholeStemKeptBesideTheInput) {
+  const std::vector<NameCase> cases = {
+      {{}, "voice.wav", "voice.zp.wav"},
+      {{}, "../voice.wav", "../voice.zp.wav"},
+      {{}, "rec.2024/voice.take-2^b.wav", "rec.2024/voice.take-2^b.zp.wav"},
+      {{}, "./a/b.FLAC", "./a/b.zp.FLAC"},
+      {{}, "noext", "noext.zp"},
+      {{}, "-", "-"},
+      {{"-o", "x.flac"}, "in.wav", "x.flac"},
+      {{"-o", "-"}, "in.wav", "-"},
+      {{"-d", "out"}, "rec.2024/voice.wav", "out/voice.wav"},
+      {{"--format", "flac"}, "a/voice.wav", "a/voice.zp.flac"},
+      {{"--format", "aiff"}, "voice.aif", "voice.zp.aif"},
+      {{"--format", "flac", "-d", "out"}, "voice.wav", "out/voice.flac"},
+  };
+  for (const NameCase& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.emplace_back(c.input);
+    const ParsedCommandLine parsed = parse(args);
+    ASSERT_FALSE(parsed.exit_status) << parsed.text;
+    EXPECT_EQ(output_name_for(c.input, parsed.options), c.output) << c.input;
+  }
+}
+
+struct FormatCase {
+  int input;
+  int channels;
+  FormatWish wish;
+  int expected;  // 0: none fits
+};
+
+TEST(OutputFormat, SameAsTheInputUnlessWishedOtherwise) {
+  const std::vector<FormatCase> cases = {
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, {}, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 6, {}, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
+      {SF_FORMAT_AIFF | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, 1, {},
+       SF_FORMAT_AIFF | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE},
+      {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2, {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, {SF_FORMAT_FLAC, 0}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, {SF_FORMAT_FLAC, 0}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, {SF_FORMAT_OGG, 0}, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+      {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, {SF_FORMAT_WAV, 0}, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, {0, SF_FORMAT_FLOAT}, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, {SF_FORMAT_FLAC, SF_FORMAT_FLOAT}, 0},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 9, {SF_FORMAT_FLAC, 0}, 0},  // FLAC holds 8 channels
+  };
+  for (const FormatCase& c : cases) {
+    const auto chosen = choose_output_format(c.input, c.channels, 48000, c.wish);
+    SCOPED_TRACE(container_name(c.input) + " " + subtype_name(c.input));
+    EXPECT_EQ(chosen.value_or(0), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace zp::cli

@@ -1,0 +1,198 @@
+// Processes are started with fork and exec; their output goes to files, so a
+// chatty child can never block on a full pipe, and a child still running at
+// the limit is killed.
+#include "cli/tests/tool_harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <thread>
+
+#include "capi/zerophase.h"
+
+namespace zp::cli::test {
+namespace {
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct ProcessorDeleter {
+  void operator()(zp_processor* p) const { zp_destroy(p); }
+};
+
+}  // namespace
+
+RunResult run(const std::vector<std::string>& argv, const fs::path& folder, const std::string& stdin_path,
+              int limit_seconds, long file_size_limit) {
+  const fs::path capture = fs::temp_directory_path() / ("zp-run-" + std::to_string(::getpid()) + "-" +
+                                                        std::to_string(std::random_device{}()));
+  fs::create_directories(capture);
+  const std::string out_path = (capture / "out").string();
+  const std::string err_path = (capture / "err").string();
+  std::vector<char*> args;
+  std::vector<std::string> copy = argv;
+  for (std::string& a : copy) args.push_back(a.data());
+  args.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(folder.c_str()) != 0) ::_exit(126);
+    if (file_size_limit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+      ::signal(SIGXFSZ, SIG_IGN);
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  RunResult result;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << argv[0] << " still running after " << limit_seconds << " s";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  result.signalled = WIFSIGNALED(status);
+  result.status = result.signalled ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  result.out = slurp(out_path);
+  result.err = slurp(err_path);
+  fs::remove_all(capture);
+  return result;
+}
+
+RunResult shell(const std::string& command, const fs::path& folder) {
+  return run({"/bin/bash", "-o", "pipefail", "-c", command}, folder);
+}
+
+bool have(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && *ci != '\0';
+}
+
+Folder::Folder() {
+  std::string pattern = (fs::temp_directory_path() / "zp-cli-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+Folder::~Folder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    files[name] = entry.is_regular_file() ? slurp(entry.path()) : std::string("<not a file>");
+  }
+  return files;
+}
+
+Sound read_sound(const fs::path& path) {
+  Sound sound;
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &sound.info);
+  if (f == nullptr) {
+    ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
+    return sound;
+  }
+  std::vector<double> block(4096 * static_cast<std::size_t>(sound.info.channels));
+  for (;;) {
+    const sf_count_t n = sf_readf_double(f, block.data(), 4096);
+    if (n <= 0) break;
+    sound.samples.insert(sound.samples.end(), block.begin(),
+                         block.begin() + n * sound.info.channels);
+  }
+  sf_close(f);
+  return sound;
+}
+
+Sound expected_output(const fs::path& input, int format, int rule, const fs::path& scratch) {
+  SF_INFO info{};
+  SNDFILE* in = sf_open(input.c_str(), SFM_READ, &info);
+  if (in == nullptr) {
+    ADD_FAILURE() << input << ": " << sf_strerror(nullptr);
+    return {};
+  }
+  const auto channels = static_cast<std::size_t>(info.channels);
+  const auto frames = static_cast<std::size_t>(info.frames);
+  const bool int16 = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+  std::vector<short> shorts(frames * channels);
+  std::vector<float> floats(frames * channels);
+  if (int16) {
+    EXPECT_EQ(sf_readf_short(in, shorts.data(), info.frames), info.frames);
+  } else {
+    EXPECT_EQ(sf_readf_float(in, floats.data(), info.frames), info.frames);
+  }
+  sf_close(in);
+  constexpr std::size_t LATENCY = 512;
+  std::vector<short> out_shorts(frames * channels);
+  std::vector<float> out_floats(frames * channels);
+  for (std::size_t c = 0; c < channels; ++c) {
+    std::unique_ptr<zp_processor, ProcessorDeleter> p(zp_create(info.samplerate, static_cast<zp_rule>(rule)));
+    std::vector<short> s(frames + LATENCY, 0);
+    std::vector<float> x(frames + LATENCY, 0.0f);
+    for (std::size_t i = 0; i < frames; ++i) {
+      s[i] = shorts[i * channels + c];
+      x[i] = floats[i * channels + c];
+    }
+    // One call for the whole channel: the tool's blocks must not matter.
+    if (int16) {
+      zp_process_int16(p.get(), s.data(), s.data(), s.size());
+    } else {
+      zp_process_float(p.get(), x.data(), x.data(), x.size());
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+      out_shorts[i * channels + c] = s[i + LATENCY];
+      out_floats[i * channels + c] = x[i + LATENCY];
+    }
+  }
+  SF_INFO out_info{};
+  out_info.format = format;
+  out_info.channels = info.channels;
+  out_info.samplerate = info.samplerate;
+  const fs::path path = scratch / "expected.out";
+  SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &out_info);
+  if (out == nullptr) {
+    ADD_FAILURE() << "expected output: " << sf_strerror(nullptr);
+    return {};
+  }
+  sf_command(out, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  if (int16) {
+    sf_writef_short(out, out_shorts.data(), info.frames);
+  } else {
+    sf_writef_float(out, out_floats.data(), info.frames);
+  }
+  sf_close(out);
+  Sound sound = read_sound(path);
+  fs::remove(path);
+  return sound;
+}
+
+}  // namespace zp::cli::test

@@ -1,0 +1,69 @@
+// Shared by the end-to-end tests of the zerophase tool: running a program
+// with a time limit, a fresh folder per test, files made by sox and ffmpeg,
+// and reading sound files back through libsndfile.
+#pragma once
+
+#include <sndfile.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zp::cli::test {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+  bool signalled = false;
+  std::string out;
+  std::string err;
+};
+
+// Runs argv[0] (a path, or a name found on PATH) in `folder`, with standard
+// input from `stdin_path` (empty: /dev/null); ends it after `limit_seconds`.
+// With `file_size_limit` (bytes) a write past it fails with EFBIG, as on a
+// full disk.
+RunResult run(const std::vector<std::string>& argv, const fs::path& folder, const std::string& stdin_path = "",
+              int limit_seconds = 120, long file_size_limit = -1);
+
+// Runs a shell command line in `folder` (for pipes).
+RunResult shell(const std::string& command, const fs::path& folder);
+
+// True when `name` is on PATH. A missing tool skips a test, except in CI
+// (CI set), where it fails it.
+bool have(const std::string& name);
+bool in_ci();
+
+// A fresh empty folder, removed again by the destructor.
+class Folder {
+ public:
+  Folder();
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// Every file below `folder` with its bytes, to show that nothing changed.
+std::map<std::string, std::string> snapshot(const fs::path& folder);
+
+struct Sound {
+  SF_INFO info{};
+  std::vector<double> samples;  // interleaved, as libsndfile reads doubles
+};
+
+// Reads a whole file; ADD_FAILURE and an empty result on error.
+Sound read_sound(const fs::path& path);
+
+// The library's result for each channel of `input` alone, aligned and of
+// the input's length, written in `format` and read back, so it went through
+// the same quantisation as the tool's output.
+Sound expected_output(const fs::path& input, int format, int rule, const fs::path& scratch);
+
+}  // namespace zp::cli::test

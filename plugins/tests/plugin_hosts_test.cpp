@@ -1,0 +1,181 @@
+// The built plugins in the hosts people run them in: the LADSPA SDK's
+// analyseplugin, lilv's lv2ls and lv2info and the LV2 validator on the
+// bundle, and sox and ffmpeg processing generated 16 and 48 kHz files. Each
+// processed file must be the library's float result within the host's own
+// 16-bit rounding (1 LSB), aligned by the 512-sample latency as that host
+// handles it: sox and ffmpeg's lv2 filter keep the delay (padding and
+// trimming take it out), ffmpeg's ladspa filter removes it with latency=1
+// (and flushes the tail with silence).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "plugins/tests/plugin_test_support.h"
+
+namespace zp::plugin_test {
+namespace {
+
+// The environment of every host command: the build's plugin folders, and in
+// a sanitizer build the sanitizer's runtime, which an instrumented plugin
+// needs loaded first in an uninstrumented host.
+std::string host_env() {
+  return std::string("env ") + ZP_HOST_ENV + " LADSPA_PATH=" + ZP_LADSPA_DIR + " LV2_PATH=" + ZP_LV2_DIR + " ";
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(AnalysePluginTest, ShowsBothPluginsAndTheirPorts) {
+  ZP_REQUIRE_TOOL("analyseplugin", "ladspa-sdk");
+  const CommandResult r = run(host_env() + "analyseplugin " + ZP_LADSPA_DIR + "/zerophase-ladspa.so");
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const char* line : {"Plugin Label: \"zerophase_lag1\"", "Plugin Unique ID: 5918721",
+                           "Plugin Label: \"zerophase_pitch\"", "Plugin Unique ID: 5918722",
+                           "Environment: Normal or Hard Real-Time", "\"Input\" input, audio",
+                           "\"Output\" output, audio", "\"Bypass\" input, control, toggled, default 0",
+                           "\"latency\" output, control, 0 to 512"}) {
+    EXPECT_TRUE(contains(r.output, line)) << "no `" << line << "` in\n" << r.output;
+  }
+}
+
+TEST(Lv2InfoTest, FindsBothPluginsThroughLv2Path) {
+  ZP_REQUIRE_TOOL("lv2ls", "lilv-utils");
+  const CommandResult list = run(host_env() + "lv2ls");
+  ASSERT_EQ(list.status, 0) << list.output;
+  for (const char* uri : {"urn:zerophase:lag1", "urn:zerophase:pitch"}) {
+    SCOPED_TRACE(uri);
+    EXPECT_TRUE(contains(list.output, uri)) << list.output;
+    const CommandResult r = run(host_env() + "lv2info " + uri);
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* line : {"Has latency:       yes, reported by port 3", "lv2core#hardRTCapable",
+                             "lv2core#isLive", "Symbol:      in", "Symbol:      out",
+                             "Symbol:      bypass", "lv2core#toggled", "Symbol:      latency",
+                             "lv2core#reportsLatency", "Designation: http://lv2plug.in/ns/lv2core#latency"}) {
+      EXPECT_TRUE(contains(r.output, line)) << "no `" << line << "` in\n" << r.output;
+    }
+  }
+}
+
+// The bundle's Turtle against the installed LV2 specifications.
+TEST(Lv2ValidateTest, BundleHasNoErrors) {
+  ZP_REQUIRE_TOOL("lv2_validate", "lv2-dev");
+  ZP_REQUIRE_TOOL("sord_validate", "sordi");
+  const std::string bundle = ZP_LV2_BUNDLE;
+  const CommandResult r = run("lv2_validate " + bundle + "/manifest.ttl " + bundle + "/zerophase.ttl");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(contains(r.output, "Found 0 errors")) << r.output;
+}
+
+enum class Alignment {
+  DELAYED,      // the host keeps the plugin's delay: output n is the result n
+  COMPENSATED,  // the host drops the first 512 outputs and flushes the tail
+};
+
+struct HostCase {
+  const char* name;
+  const char* tool;
+  const char* package;
+  const char* command;  // {in}, {out} replaced; run in the plugins' environment
+  zp_rule rule;
+  Alignment alignment;
+  bool bypass;  // the command switches Bypass on: the input itself, delayed
+};
+
+void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
+
+class HostTest : public ::testing::TestWithParam<std::tuple<HostCase, int>> {};
+
+std::string with_files(std::string command, const std::string& in, const std::string& out) {
+  for (const auto& [key, value] : {std::pair{std::string("{in}"), in}, std::pair{std::string("{out}"), out}}) {
+    for (std::size_t at = command.find(key); at != std::string::npos; at = command.find(key)) {
+      command.replace(at, key.size(), value);
+    }
+  }
+  return command;
+}
+
+TEST_P(HostTest, OutputIsTheLibraryResultWithinOneLsb) {
+  const auto& [c, rate] = GetParam();
+  ZP_REQUIRE_TOOL(c.tool, c.package);
+  TempDir dir;
+  const std::string in = (dir.path() / "speech.wav").string();
+  const std::string out = (dir.path() / "cleaned.wav").string();
+  const Samples input = speech_like(rate, 1.5);
+  write_wav(in, rate, input);
+
+  const CommandResult r = run(host_env() + with_files(c.command, in, out));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const Wav result = read_wav(out);
+  EXPECT_EQ(result.rate, rate);
+  EXPECT_EQ(result.channels, 1);
+  ASSERT_EQ(result.samples.size(), input.size());
+
+  const std::vector<float> processed = library_result(input, rate, c.rule, LATENCY);
+  const std::size_t shift = c.alignment == Alignment::COMPENSATED ? LATENCY : 0;
+  double worst = 0.0;
+  std::size_t worst_at = 0;
+  for (std::size_t n = 0; n < result.samples.size(); ++n) {
+    const std::size_t k = n + shift;  // index into the library's (delayed) stream
+    const double want = c.bypass ? (k >= LATENCY && k - LATENCY < input.size() ? input[k - LATENCY] : 0.0)
+                                 : processed[k] * 32768.0;
+    const double error = std::fabs(result.samples[n] - want);
+    if (error > worst) {
+      worst = error;
+      worst_at = n;
+    }
+  }
+  std::printf("%s at %d Hz: largest difference %.3f LSB (sample %zu)\n", c.name, rate, worst, worst_at);
+  EXPECT_LE(worst, c.bypass ? 0.0 : 1.0) << "at output sample " << worst_at;
+}
+
+// sox's -D keeps it from adding dither noise to the 16-bit output. ffmpeg
+// splits filter options at ':', so the URI's colons are escaped (\:) inside
+// quotes that keep the filter graph's own parser off them.
+const HostCase HOST_CASES[] = {
+    {"sox_ladspa_pitch", "sox", "sox", "sox -D {in} {out} ladspa zerophase-ladspa.so zerophase_pitch",
+     ZP_RULE_PITCH, Alignment::DELAYED, false},
+    {"sox_ladspa_lag1", "sox", "sox", "sox -D {in} {out} ladspa zerophase-ladspa zerophase_lag1",
+     ZP_RULE_LAG1, Alignment::DELAYED, false},
+    // The README's way to get the delay out: pad 512 samples at the end, drop
+    // the first 512.
+    {"sox_ladspa_pitch_aligned", "sox", "sox",
+     "sox -D {in} {out} pad 0 512s ladspa zerophase-ladspa zerophase_pitch trim 512s",
+     ZP_RULE_PITCH, Alignment::COMPENSATED, false},
+    {"sox_ladspa_bypass", "sox", "sox", "sox -D {in} {out} ladspa zerophase-ladspa zerophase_pitch 1",
+     ZP_RULE_PITCH, Alignment::DELAYED, true},
+    {"ffmpeg_ladspa_lag1", "ffmpeg", "ffmpeg",
+     "ffmpeg -nostdin -hide_banner -loglevel error -i {in} "
+     "-af ladspa=file=zerophase-ladspa:plugin=zerophase_lag1 -c:a pcm_s16le {out}",
+     ZP_RULE_LAG1, Alignment::DELAYED, false},
+    {"ffmpeg_ladspa_pitch_compensated", "ffmpeg", "ffmpeg",
+     "ffmpeg -nostdin -hide_banner -loglevel error -i {in} "
+     "-af ladspa=file=zerophase-ladspa:plugin=zerophase_pitch:latency=1 -c:a pcm_s16le {out}",
+     ZP_RULE_PITCH, Alignment::COMPENSATED, false},
+    {"ffmpeg_lv2_lag1", "ffmpeg", "ffmpeg",
+     "ffmpeg -nostdin -hide_banner -loglevel error -i {in} "
+     "-af \"lv2=p='urn\\:zerophase\\:lag1'\" -c:a pcm_s16le {out}",
+     ZP_RULE_LAG1, Alignment::DELAYED, false},
+    {"ffmpeg_lv2_pitch", "ffmpeg", "ffmpeg",
+     "ffmpeg -nostdin -hide_banner -loglevel error -i {in} "
+     "-af \"lv2=p='urn\\:zerophase\\:pitch'\" -c:a pcm_s16le {out}",
+     ZP_RULE_PITCH, Alignment::DELAYED, false},
+    {"ffmpeg_lv2_pitch_aligned", "ffmpeg", "ffmpeg",
+     "ffmpeg -nostdin -hide_banner -loglevel error -i {in} "
+     "-af \"apad=pad_len=512,lv2=p='urn\\:zerophase\\:pitch',atrim=start_sample=512\" -c:a pcm_s16le {out}",
+     ZP_RULE_PITCH, Alignment::COMPENSATED, false},
+    {"ffmpeg_lv2_bypass", "ffmpeg", "ffmpeg",
+     "ffmpeg -nostdin -hide_banner -loglevel error -i {in} "
+     "-af \"lv2=p='urn\\:zerophase\\:lag1':c=bypass=1\" -c:a pcm_s16le {out}",
+     ZP_RULE_LAG1, Alignment::DELAYED, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HostTest,
+                         ::testing::Combine(::testing::ValuesIn(HOST_CASES), ::testing::Values(16000, 48000)),
+                         [](const ::testing::TestParamInfo<HostTest::ParamType>& p) {
+                           return std::string(std::get<0>(p.param).name) + "_" +
+                                  std::to_string(std::get<1>(p.param)) + "Hz";
+                         });
+
+}  // namespace
+}  // namespace zp::plugin_test

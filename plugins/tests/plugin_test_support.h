@@ -1,0 +1,167 @@
+// What the plugin tests share: a speech-like test signal, 16-bit WAV files
+// in and out (read with the project's own header reader, so hosts' files with
+// extra chunks are fine), the library's float result as the reference, and
+// running a host's command line. A test that needs a host program asks
+// require_tool first: missing, it is skipped, except under CI, where it fails.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "capi/zerophase.h"
+#include "offline/wav_header.h"
+
+namespace zp::plugin_test {
+
+using Samples = std::vector<std::int16_t>;
+
+inline constexpr int LATENCY = 512;  // samples, what both plugins report
+
+// Speech-like and known sample for sample: harmonics with a 1/k slope on a
+// pitch gliding between 110 and 250 Hz, under a syllable envelope of about
+// 4 Hz with pauses, over white noise and two clicks. Peaks stay near 0.35
+// of full scale, so no host clips it or the result.
+inline Samples speech_like(int rate, double seconds) {
+  const auto count = static_cast<std::size_t>(seconds * rate);
+  Samples s(count);
+  std::uint32_t noise_state = 12345;
+  double phase = 0.0;
+  for (std::size_t n = 0; n < count; ++n) {
+    const double t = static_cast<double>(n) / rate;
+    const double f0 = 180.0 + 70.0 * std::sin(2.0 * std::numbers::pi * 0.7 * t);
+    phase += 2.0 * std::numbers::pi * f0 / rate;
+    double voiced = 0.0;
+    for (int k = 1; k * f0 < 0.45 * rate && k <= 30; ++k) voiced += std::sin(k * phase) / k;
+    const double envelope = std::max(0.0, std::sin(2.0 * std::numbers::pi * 4.0 * t));
+    noise_state = noise_state * 1664525U + 1013904223U;
+    const double noise = (static_cast<double>(noise_state >> 8) / 16777216.0 - 0.5) * 0.04;
+    double x = 0.15 * envelope * voiced + noise;
+    if (n == count / 3 || n == 2 * count / 3) x += 0.3;
+    s[n] = static_cast<std::int16_t>(std::lround(x * 32767.0));
+  }
+  return s;
+}
+
+inline void write_wav(const std::filesystem::path& path, int rate, const Samples& samples) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  ASSERT_TRUE(zp::write_wav_header(f, 1, rate, static_cast<std::uint32_t>(samples.size())));
+  for (const std::int16_t v : samples) {
+    const auto u = static_cast<std::uint16_t>(v);
+    const std::array<unsigned char, 2> bytes = {static_cast<unsigned char>(u & 0xFF),
+                                                static_cast<unsigned char>(u >> 8)};
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, 2, f), 2U);
+  }
+  ASSERT_EQ(std::fclose(f), 0);
+}
+
+struct Wav {
+  int rate = 0;
+  int channels = 0;
+  Samples samples;
+};
+
+inline Wav read_wav(const std::filesystem::path& path) {
+  Wav wav;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    ADD_FAILURE() << "no output file " << path;
+    return wav;
+  }
+  const zp::WavHeaderRead header = zp::read_wav_header(f);
+  if (header.refusal != nullptr) {
+    ADD_FAILURE() << path << ": " << header.refusal;
+  } else {
+    wav.rate = header.info.sample_rate;
+    wav.channels = header.info.channels;
+    wav.samples.resize(header.info.data_bytes / 2);
+    std::array<unsigned char, 2> bytes{};
+    std::size_t n = 0;
+    for (; n < wav.samples.size() && std::fread(bytes.data(), 1, 2, f) == 2; ++n) {
+      wav.samples[n] = static_cast<std::int16_t>(bytes[0] | (bytes[1] << 8));
+    }
+    wav.samples.resize(n);
+  }
+  std::fclose(f);
+  return wav;
+}
+
+// The library's float result on the 16-bit input (s / 32768, as the hosts
+// convert), followed by `tail` zeros, which hosts that flush the latency feed.
+inline std::vector<float> library_result(const Samples& input, int rate, zp_rule rule, int tail) {
+  std::vector<float> x(input.size() + static_cast<std::size_t>(tail), 0.0f);
+  for (std::size_t n = 0; n < input.size(); ++n) x[n] = static_cast<float>(input[n] / 32768.0);
+  zp_processor* p = zp_create(rate, rule);
+  EXPECT_NE(p, nullptr);
+  std::vector<float> y(x.size());
+  zp_process_float(p, x.data(), y.data(), x.size());
+  zp_destroy(p);
+  return y;
+}
+
+struct CommandResult {
+  int status = -1;  // the exit status, or -1 when it did not exit normally
+  std::string output;  // standard output and standard error together
+};
+
+// Runs a shell command line, its standard error folded into the output.
+inline CommandResult run(const std::string& command) {
+  CommandResult result;
+  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 4096> buffer{};
+  std::size_t n = 0;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
+  const int raw = pclose(pipe);
+  if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+  return result;
+}
+
+inline bool under_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && *ci != '\0';
+}
+
+inline bool tool_available(const std::string& tool) { return run("command -v " + tool).status == 0; }
+
+// Returns from the test unless the program is on PATH: failed under CI
+// (which installs every host), skipped elsewhere.
+#define ZP_REQUIRE_TOOL(tool, package)                                                  \
+  do {                                                                                  \
+    const std::string zp_tool_ = (tool);                                                \
+    if (!::zp::plugin_test::tool_available(zp_tool_)) {                                 \
+      if (::zp::plugin_test::under_ci()) FAIL() << zp_tool_ << " (Debian: " << (package) << ") is missing"; \
+      GTEST_SKIP() << zp_tool_ << " (Debian: " << (package) << ") is not installed";    \
+    }                                                                                   \
+  } while (false)
+
+// A fresh folder for one test's files, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zp-plugins.XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace zp::plugin_test
