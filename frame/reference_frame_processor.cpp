@@ -39,8 +39,8 @@ void ReferenceFrameProcessor::process_frame() {
     const double weight = 1.0 - std::cos(static_cast<double>(o) * TWO_PI / m);
     workspace_.fft_input[o] = weight * (analysis_frame[o] * 0.5);
   }
-  if (shaper_) {
-    process_frame_shaped(workspace_, origin_rule, *shaper_);
+  if (NoiseShaper* const shaper = shaping_.active()) {
+    process_frame_shaped(workspace_, origin_rule, *shaper);
     return;
   }
   workspace_.zero_phase_analyze();
@@ -49,12 +49,7 @@ void ReferenceFrameProcessor::process_frame() {
 }
 
 void ReferenceFrameProcessor::set_noise_shaping(bool on, std::int32_t sample_rate) {
-  if (!on) {
-    shaper_.reset();
-  } else if (!shaper_ || shaping_rate_ != sample_rate) {
-    shaper_.emplace(sample_rate);
-    shaping_rate_ = sample_rate;
-  }
+  shaping_.set(on, sample_rate);
 }
 
 }  // namespace zp

@@ -9,8 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <optional>
-
 #include "spectral/origin_rule.h"
 #include "spectral/reference_noise_shaping.h"
 #include "spectral/reference_workspace.h"
@@ -45,8 +43,7 @@ class ReferenceFrameProcessor {
   void process_frame();
 
   TransformWorkspace& workspace_;
-  std::optional<NoiseShaper> shaper_;  // engaged while shaping is on
-  std::int32_t shaping_rate_ = 0;      // Hz, while shaping is on
+  NoiseShapingSwitch shaping_;
 };
 
 }  // namespace zp

@@ -10,12 +10,6 @@
 #include <iterator>
 #include <limits>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ZP_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ZP_VECTOR_CLONES
-#endif
-
 namespace zp {
 
 namespace {

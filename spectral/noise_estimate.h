@@ -10,6 +10,16 @@
 
 #include "spectral/frame_constants.h"
 
+// Marks a per-bin loop function of internal linkage (inside an unnamed
+// namespace, so the clones are never exported) to be built for AVX2 and for
+// the baseline, the CPU choosing at load time. Both give the same doubles:
+// the same operations in the same order, no fused multiply-adds.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ZP_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZP_VECTOR_CLONES
+#endif
+
 namespace zp {
 
 inline constexpr int NOISE_SUBWINDOWS = 8;        // minimum-search window = 8 sub-windows

@@ -4,12 +4,6 @@
 
 #include <cstddef>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ZP_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ZP_VECTOR_CLONES
-#endif
-
 namespace zp {
 
 namespace {
@@ -65,6 +59,15 @@ void NoiseShaper::whiten(const double* magnitude, double* whitened) {
 
 void NoiseShaper::reshape(const double* magnitude, double delta, double* out) const {
   shift_bins(magnitude, delta, shape_.data(), out);
+}
+
+void NoiseShapingSwitch::set(bool on, std::int32_t sample_rate) {
+  if (!on) {
+    shaper_.reset();
+  } else if (!shaper_ || sample_rate_ != sample_rate) {
+    shaper_.emplace(sample_rate);
+    sample_rate_ = sample_rate;
+  }
 }
 
 }  // namespace zp

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "spectral/noise_estimate.h"
 
@@ -49,6 +50,19 @@ class NoiseShaper {
   NoiseEstimate estimate_;
   BinArray shape_{};
   BinArray inverse_shape_{};  // 1 / shape_
+};
+
+// A NoiseShaper an engine switches on and off. Switching on starts a fresh
+// estimate; off drops it; asking for what is already set (on at the same
+// rate, or off) changes nothing. No allocation.
+class NoiseShapingSwitch {
+ public:
+  void set(bool on, std::int32_t sample_rate);
+  NoiseShaper* active() { return shaper_ ? &*shaper_ : nullptr; }
+
+ private:
+  std::optional<NoiseShaper> shaper_;
+  std::int32_t sample_rate_ = 0;  // Hz, while on
 };
 
 }  // namespace zp

@@ -34,20 +34,16 @@ ZeroPhaseEngine::ZeroPhaseEngine(std::int32_t window_denominator, OriginRule rul
       half_window_(portable_half_window(window_denominator)) {}
 
 void ZeroPhaseEngine::set_noise_shaping(bool on, std::int32_t sample_rate) {
-  if (!on) {
-    shaper_.reset();
-  } else if (!shaper_ || shaping_rate_ != sample_rate) {
-    shaper_.emplace(sample_rate);
-    shaping_rate_ = sample_rate;
-  }
+  shaping_.set(on, sample_rate);
 }
 
 void ZeroPhaseEngine::process_frame(const double* frame, double* synthesis) {
   kernels_->analyze(state_, half_window_.data(), frame);
-  if (shaper_) {
+  NoiseShaper* const shaper = shaping_.active();
+  if (shaper != nullptr) {
     // The rule reads the whitened magnitudes; |X| waits in unshaped_.
     unshaped_ = state_.magnitude;
-    shaper_->whiten(unshaped_.data(), state_.magnitude.data());
+    shaper->whiten(unshaped_.data(), state_.magnitude.data());
   }
   double delta = 0.0;
   switch (rule_.kind) {
@@ -60,9 +56,9 @@ void ZeroPhaseEngine::process_frame(const double* frame, double* synthesis) {
               state_.zero_phase[0];
       break;
   }
-  if (shaper_) {
+  if (shaper != nullptr) {
     // The new magnitudes max(0, |X| + delta N) go to synthesis as they are.
-    shaper_->reshape(unshaped_.data(), delta, state_.magnitude.data());
+    shaper->reshape(unshaped_.data(), delta, state_.magnitude.data());
     delta = 0.0;
   }
   kernels_->synthesize(state_, delta, synthesis);

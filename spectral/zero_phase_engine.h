@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 #include "spectral/frame_constants.h"
 #include "spectral/frame_kernel.h"
@@ -45,8 +44,7 @@ class ZeroPhaseEngine {
   const FrameKernels* kernels_;
   alignas(32) std::array<double, FRAME_SIZE> half_window_;
   FrameState state_;
-  std::optional<NoiseShaper> shaper_;   // engaged while shaping is on
-  std::int32_t shaping_rate_ = 0;       // Hz, while shaping is on
+  NoiseShapingSwitch shaping_;
   alignas(32) PaddedBins unshaped_{};   // |X| of the frame while the rule sees it whitened
 };
 
