@@ -160,6 +160,7 @@ void NoiseEstimate::reset() {
   noise_.fill(NOISE_FLOOR_ABSOLUTE);
   frames_in_subwindow_ = 0;
   past_position_ = 0;
+  completed_subwindows_ = 0;
   started_ = false;
 }
 
@@ -169,6 +170,10 @@ bool NoiseEstimate::update(const double* magnitude) {
   started_ = true;
   if (++frames_in_subwindow_ < subwindow_frames_) return false;
   end_subwindow();
+  // Published only once the window is full: before, a recording that starts
+  // with speech would have its speech taken for the noise.
+  if (completed_subwindows_ < NOISE_SUBWINDOWS - 1) ++completed_subwindows_;
+  if (completed_subwindows_ < NOISE_SUBWINDOWS - 1) return false;
   publish();
   return true;
 }

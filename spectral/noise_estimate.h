@@ -89,8 +89,9 @@ class NoiseEstimate {
   bool update(const double* magnitude);
 
   // The estimate of |X[k]| that the noise alone would give, bins 0..256;
-  // never zero. Published at the end of each sub-window; until the first,
-  // every bin is NOISE_FLOOR_ABSOLUTE.
+  // never zero. Published at the end of each sub-window once the window is
+  // full (NOISE_SUBWINDOWS - 1 completed, about 2.6 s); until then every bin
+  // is NOISE_FLOOR_ABSOLUTE, a flat shape.
   const BinArray& noise() const { return noise_; }
 
   std::int32_t subwindow_frames() const { return subwindow_frames_; }
@@ -106,6 +107,7 @@ class NoiseEstimate {
   BinArray noise_{};
   std::int32_t frames_in_subwindow_ = 0;
   std::int32_t past_position_ = 0;
+  std::int32_t completed_subwindows_ = 0;  // counted up to NOISE_SUBWINDOWS - 1, the ring full
   bool started_ = false;
 };
 

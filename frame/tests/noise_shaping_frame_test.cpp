@@ -61,16 +61,16 @@ TEST(NoiseShapingFrameTest, FastShapingGivesTheLiteralOnesSamples) {
   }
 }
 
-// Until the estimate is first published (the end of its first sub-window,
-// 23 frames at 16 kHz) the shape is flat, a power of two: the output is then
-// the plain rule's bit for bit, as a flat noise must give.
+// Until the estimate is first published (when its window is full: 7
+// sub-windows of 23 frames at 16 kHz) the shape is flat, a power of two: the
+// output is then the plain rule's bit for bit, as a flat noise must give.
 TEST(NoiseShapingFrameTest, AFlatShapeGivesThePlainRuleBitForBit) {
-  const std::vector<double> input = speech_in_brown_noise(2.0, true);
+  const std::vector<double> input = speech_in_brown_noise(3.0, true);
   for (const OriginRule rule : {OriginRule::adjacent(), OriginRule::pitch(53, 160)}) {
     auto plain = std::make_unique<FrameProcessor>(511, rule);
     auto shaped = std::make_unique<FrameProcessor>(511, rule);
     shaped->set_noise_shaping(true, 16000);
-    const std::size_t flat_until = 23 * HOP_SIZE;  // outputs of frames 1..22
+    const std::size_t flat_until = 7 * 23 * HOP_SIZE;  // outputs of frames 1..160
     for (std::size_t n = 0; n < flat_until; ++n) {
       ASSERT_EQ(shaped->push_sample(input[n]), plain->push_sample(input[n])) << "sample " << n;
     }
@@ -80,11 +80,11 @@ TEST(NoiseShapingFrameTest, AFlatShapeGivesThePlainRuleBitForBit) {
 // Once off, the frames are the plain rule's again: from two frames after the
 // switch on, the output is the never-shaped processor's bit for bit.
 TEST(NoiseShapingFrameTest, SwitchedOffItLeavesNoTraceAfterTwoFrames) {
-  const std::vector<double> input = speech_in_brown_noise(6.0, true);
+  const std::vector<double> input = speech_in_brown_noise(8.0, true);
   auto plain = std::make_unique<FrameProcessor>(511, OriginRule::adjacent());
   auto switched = std::make_unique<FrameProcessor>(511, OriginRule::adjacent());
   switched->set_noise_shaping(true, 16000);
-  const std::size_t off_at = 40000;
+  const std::size_t off_at = 80000;
   bool differed = false;
   for (std::size_t n = 0; n < input.size(); ++n) {
     if (n == off_at) switched->set_noise_shaping(false, 16000);

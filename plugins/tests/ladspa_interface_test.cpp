@@ -203,7 +203,7 @@ TEST(NoiseShapingTest, PortOnGivesTheLibrarysNoiseShaping) {
     SCOPED_TRACE(label);
     const LADSPA_Descriptor* d = find_descriptor(label);
     ASSERT_NE(d, nullptr);
-    const Samples input = speech_like(16000, 3.0);
+    const Samples input = speech_like(16000, 4.0);
     const std::vector<float> shaped = library_result(input, 16000, rule_of(label), 0, true);
     EXPECT_NE(shaped, library_result(input, 16000, rule_of(label), 0));
     const std::vector<float> in = as_float(input);
