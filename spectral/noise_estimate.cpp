@@ -172,8 +172,8 @@ bool NoiseEstimate::update(const double* magnitude) {
   end_subwindow();
   // Published only once the window is full: before, a recording that starts
   // with speech would have its speech taken for the noise.
-  if (completed_subwindows_ < NOISE_SUBWINDOWS - 1) ++completed_subwindows_;
-  if (completed_subwindows_ < NOISE_SUBWINDOWS - 1) return false;
+  if (completed_subwindows_ < NOISE_FIRST_PUBLISHED) ++completed_subwindows_;
+  if (completed_subwindows_ < NOISE_FIRST_PUBLISHED) return false;
   publish();
   return true;
 }

@@ -26,6 +26,9 @@ inline constexpr int NOISE_SUBWINDOWS = 8;        // minimum-search window = 8 s
 inline constexpr double NOISE_WINDOW_SECONDS = 3.0;
 inline constexpr double NOISE_SMOOTHING_MAX = 0.96;  // per frame, on the power of each bin
 inline constexpr double NOISE_SMOOTHING_MIN = 0.3;
+// Sub-windows completed before the first estimate: the window full. Fewer
+// (3, measured) let speech at the very start pass for noise and cost 1.5 dB there.
+inline constexpr int NOISE_FIRST_PUBLISHED = NOISE_SUBWINDOWS - 1;
 inline constexpr double NOISE_FLOOR_ABSOLUTE = 0x1p-40;  // magnitude of digital silence (9.1e-13), a power of two
 
 inline constexpr std::size_t ESTIMATE_STRIDE = 2;  // the estimate runs on bins 0, 2, ..., 256
