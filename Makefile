@@ -71,7 +71,7 @@ bench-quality: release
 	@bench/quality/make_speech.sh $(QUALITY)
 	./build/release/bench/quality/zp_quality $(QUALITY)/speech_8000.wav \
 	  $(QUALITY)/speech_16000.wav $(QUALITY)/speech_48000.wav --write $(QUALITY)
-	@cd $(QUALITY) && for f in input lag1 lag1_shaped; do sox pink10_$$f.wav part_$$f.wav trim 0.6 4; done && \
+	@cd $(QUALITY) && for f in input lag1 lag1_shaped; do sox pink10_$$f.wav part_$$f.wav trim 10 4; done && \
 	  sox part_input.wav part_lag1.wav part_lag1_shaped.wav pink10_parts.wav && \
 	  sox pink10_parts.wav -n spectrogram -x 900 -y 257 -z 80 -o pink10.png \
 	    -t "pink noise at 10 dB SNR, 16 kHz: input | lag1 | lag1 with noise shaping (4 s each)" && \
