@@ -60,8 +60,11 @@ demo: release
 package: release
 	cmake --build --preset release --target package
 
+# The engine's Google Benchmarks, then both offline programs against
+# SpeexDSP's suppressor on 10 generated minutes of noisy 16 kHz speech.
 bench: release
 	./build/release/bench/zp_bench
+	cmake --build --preset release --target run_side_by_side
 
 # The engine with and without noise shaping against SpeexDSP on espeak-ng
 # speech in noise: a table of figures, not a test. Also writes the 16 kHz pink

@@ -1,8 +1,7 @@
-// The reference formulation of the frame processor: gathers 512-sample frames
-// every 256 samples, windows each with cos at run time, runs it through the
-// reference spectral engine (reference_workspace.h) and overlap-adds the
-// result, one sample out for each sample in, 512 samples late. Tests hold the
-// fast FrameProcessor to it; no program links it. It works through a
+// The reference formulation of the frame processor: 512-sample frames every
+// 256 samples, windowed with cos at run time, through the reference engine
+// (reference_workspace.h), overlap-added 512 samples late. Tests hold the fast
+// FrameProcessor to it; no program links it. It works through a
 // TransformWorkspace it does not own, on which transform_init has run.
 #pragma once
 

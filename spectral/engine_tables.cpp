@@ -159,41 +159,77 @@ constexpr CosSin cos_sin_of_512th(int j) {
 
 constexpr std::array<double, FRAME_SIZE> window_cos(double denominator) {
   std::array<double, FRAME_SIZE> c{};
-  for (int o = 0; o < FRAME_SIZE; ++o) c[o] = cos_of_double(static_cast<double>(o) * TWO_PI / denominator);
+  for (std::size_t o = 0; o < c.size(); ++o) {
+    c[o] = cos_of_double(static_cast<double>(o) * TWO_PI / denominator);
+  }
   return c;
 }
 
 constexpr std::array<double, FRAME_SIZE> half_window(const std::array<double, FRAME_SIZE>& c) {
   std::array<double, FRAME_SIZE> h{};
-  for (int o = 0; o < FRAME_SIZE; ++o) h[o] = (1.0 - c[o]) * 0.5;
+  for (std::size_t o = 0; o < h.size(); ++o) h[o] = (1.0 - c[o]) * 0.5;
   return h;
 }
 
-constexpr EngineTables build_tables() {
-  EngineTables t;
-  t.window_cos_511 = window_cos(511.0);
-  t.window_cos_512 = window_cos(512.0);
-  t.half_window_511 = half_window(t.window_cos_511);
-  t.half_window_512 = half_window(t.window_cos_512);
+struct Twiddles {
+  std::array<double, FRAME_SIZE + 1> c{};
+  std::array<double, FRAME_SIZE + 1> s{};
+};
+
+constexpr Twiddles twiddles() {
+  Twiddles t;
   for (int j = 0; j <= FRAME_SIZE; ++j) {
     const CosSin cs = cos_sin_of_512th(j);
-    t.cos512[j] = cs.c.hi;
-    t.sin512[j] = cs.s.hi;
+    t.c[static_cast<std::size_t>(j)] = cs.c.hi + 0.0;  // + 0.0: no negative zeros
+    t.s[static_cast<std::size_t>(j)] = cs.s.hi + 0.0;
   }
-  for (int r = 1; r <= 3; ++r) {
-    for (int p = 0; p < 64; ++p) {
-      t.stage_cos[r - 1][p] = t.cos512[2 * r * p];
-      t.stage_sin[r - 1][p] = t.sin512[2 * r * p];
-    }
-  }
+  return t;
+}
+
+constexpr std::array<double, PADDED_BIN_COUNT> adjacent_weights() {
+  std::array<double, PADDED_BIN_COUNT> w{};
   for (int k = 1; k < FRAME_SIZE / 2; ++k) {
     // 1 - cos in double-double, so small angles keep their precision.
     const DoubleDouble one_minus = add({1.0, 0.0}, negate(cos_sin_of_512th(k).c));
-    t.adjacent_weight[k] = 2.0 * one_minus.hi;
+    w[static_cast<std::size_t>(k)] = 2.0 * one_minus.hi;
   }
-  t.adjacent_weight[FRAME_SIZE / 2] = 2.0;
-  for (int lag = 0; lag < SLOT_COUNT; ++lag) {
-    t.lag_cos[lag] = cos_of_double(static_cast<double>(lag) * TWO_PI / COMPENSATION_DENOMINATOR);
+  w[FRAME_SIZE / 2] = 2.0;
+  return w;
+}
+
+constexpr std::array<double, SLOT_COUNT> lag_cosines() {
+  std::array<double, SLOT_COUNT> c{};
+  for (std::size_t lag = 0; lag < c.size(); ++lag) {
+    c[lag] = cos_of_double(static_cast<double>(lag) * TWO_PI / COMPENSATION_DENOMINATOR);
+  }
+  return c;
+}
+
+// Each piece is its own constant evaluation, which keeps every one within
+// the compilers' limits on the steps of one evaluation.
+constexpr std::array<double, FRAME_SIZE> WINDOW_COS_511 = window_cos(511.0);
+constexpr std::array<double, FRAME_SIZE> WINDOW_COS_512 = window_cos(512.0);
+constexpr Twiddles TWIDDLES = twiddles();
+constexpr std::array<double, PADDED_BIN_COUNT> ADJACENT_WEIGHTS = adjacent_weights();
+constexpr std::array<double, SLOT_COUNT> LAG_COSINES = lag_cosines();
+
+constexpr EngineTables build_tables() {
+  EngineTables t;
+  t.window_cos_511 = WINDOW_COS_511;
+  t.window_cos_512 = WINDOW_COS_512;
+  t.half_window_511 = half_window(WINDOW_COS_511);
+  t.half_window_512 = half_window(WINDOW_COS_512);
+  t.cos512 = TWIDDLES.c;
+  t.sin512 = TWIDDLES.s;
+  for (std::size_t r = 1; r <= 3; ++r) {
+    for (std::size_t p = 0; p < 64; ++p) {
+      t.stage_cos[r - 1][p] = TWIDDLES.c[2 * r * p];
+      t.stage_sin[r - 1][p] = TWIDDLES.s[2 * r * p];
+    }
+  }
+  t.adjacent_weight = ADJACENT_WEIGHTS;
+  t.lag_cos = LAG_COSINES;
+  for (std::size_t lag = 0; lag < t.lag_cos.size(); ++lag) {
     const double s = 1.0 + t.lag_cos[lag];
     t.compensation[lag] = (s != 0.0) ? 1.0 / s : 0.0;
   }

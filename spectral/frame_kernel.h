@@ -1,9 +1,7 @@
-// The vector steps of the fast engine's frame, behind one table of function
-// pointers per instruction set: the baseline (SSE2 on x86-64) and AVX2, picked
-// at run time. Both are built from one source (frame_kernel.inc) on 4-lane
-// vectors and give the same doubles bit for bit; only the instructions differ.
-// This header owns the engine's per-frame state layout; it does not choose a
-// kernel nor apply an origin rule (zero_phase_engine.cpp does).
+// The fast engine's per-frame state and its vector steps, one table of
+// function pointers per instruction set (baseline SSE2, AVX2), both built from
+// frame_kernel.inc on 4-lane vectors and giving the same doubles bit for bit.
+// It neither picks a kernel nor applies an origin rule (zero_phase_engine.cpp).
 #pragma once
 
 #include <array>

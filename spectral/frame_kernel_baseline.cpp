@@ -2,7 +2,7 @@
 // x86-64 (each 4-lane vector as two registers), plain code elsewhere.
 #include <cstddef>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <emmintrin.h>  // SSE2
 #endif
 
 #include "spectral/frame_kernel.h"

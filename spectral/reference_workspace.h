@@ -1,9 +1,8 @@
-// The reference formulation of the spectral engine, kept as the oracle that
-// tests hold the fast engine (zero_phase_engine.h) to; no program links it.
-// One workspace holds the 512-point transform's tables and working arrays, the
-// per-bin phase kept across frames, and the arrays the frame step touches
-// (fft_input, zero_phase, synthesis_output). Every operation acts on the
-// arrays in place, four complex transforms and atan2/cos/sin per frame.
+// The reference formulation of the spectral engine, the oracle that tests hold
+// the fast engine (zero_phase_engine.h) to; no program links it. The workspace
+// holds the transform's tables and working arrays, the per-bin phase and the
+// arrays the frame step touches (fft_input, zero_phase, synthesis_output);
+// every operation acts on them in place: four transforms and atan2/cos/sin.
 #pragma once
 
 #include <array>

@@ -1,9 +1,8 @@
 // The fast spectral engine: one frame's zero-phase analysis, origin rule and
-// synthesis, computed the cheap way: a real transform as a 256-point complex
-// one, phases kept as the spectrum itself instead of angles, the origin
-// rule's change applied to the magnitudes directly (a change of lag 0 shifts
-// every bin alike), tables built at compile time, vector kernels chosen by
-// the CPU. It owns all its state; it does not gather frames (FrameProcessor).
+// synthesis the cheap way (a real transform as a 256-point complex one, phases
+// kept as the spectrum itself, the rule's change of lag 0 applied to every
+// magnitude at once, build-time tables, kernels chosen by the CPU). It owns
+// all its state; gathering frames is FrameProcessor's.
 #pragma once
 
 #include <array>

@@ -9,26 +9,8 @@
 #include <vector>
 
 #include "capi/zerophase.h"
+#include "tools/allocation_counter.h"
 
-namespace {
-// Test-only counter; every allocation of this executable passes through it.
-std::size_t allocation_count = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++allocation_count;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++allocation_count;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -44,7 +26,7 @@ TEST(CapiNoAllocationTest, NothingAfterCreateAllocates) {
   ASSERT_NE(lag1, nullptr);
   ASSERT_NE(pitch, nullptr);
 
-  const std::size_t before = allocation_count;
+  const std::size_t before = zp::testing::allocation_count();
   zp_set_noise_shaping(lag1, 1);
   zp_process_int16(lag1, samples.data(), samples.data(), samples.size());
   zp_process_float(pitch, floats.data(), floats.data(), floats.size());
@@ -56,7 +38,7 @@ TEST(CapiNoAllocationTest, NothingAfterCreateAllocates) {
   zp_process_int16(lag1, samples.data(), samples.data(), 5000);
   EXPECT_EQ(zp_latency(lag1), 512);
   EXPECT_NE(zp_version(), nullptr);
-  EXPECT_EQ(allocation_count, before);
+  EXPECT_EQ(zp::testing::allocation_count(), before);
 
   zp_destroy(lag1);
   zp_destroy(pitch);

@@ -13,6 +13,7 @@
 
 #include "frame/frame_processor.h"
 #include "frame/reference_frame_processor.h"
+#include "frame/tests/test_programs.h"
 #include "frame/tests/test_signals.h"
 
 namespace zp {
@@ -20,29 +21,13 @@ namespace {
 
 namespace ts = test_signals;
 
-struct Program {
-  const char* name;
-  std::int32_t window_denominator;
-  OriginRule rule;
-  double output_factor;
-  double rate;  // of the speech-like inputs
-};
-
-const Program PROGRAMS[] = {
-    {"wavproc_lag1", 511, OriginRule::adjacent(), 32767.0, 16000.0},
-    {"wavproc_pitch_16kHz", 511, OriginRule::pitch(16000 / 300, 16000 / 100), 32767.0, 16000.0},
-    {"wavproc_pitch_44kHz", 511, OriginRule::pitch(44100 / 300, 44100 / 100), 32767.0, 44100.0},
-    {"liveproc_lag1", 512, OriginRule::adjacent(), 32768.0, 16000.0},
-    {"liveproc_pitch", 512, OriginRule::pitch(53, 160), 32768.0, 16000.0},
-};
-
 struct Input {
   const char* name;
   std::vector<double> (*make)(double rate);
 };
 
 const Input INPUTS[] = {
-    // 90 s at 16 kHz; the same number of samples at 44.1 kHz.
+    // 90 s at 16 kHz; the same number of samples at the higher rates.
     {"speech_like", [](double rate) { return ts::speech_like(rate, 90.0 * 16000.0 / rate, 1); }},
     {"digital_silence", [](double rate) { return ts::silence(static_cast<std::size_t>(5 * rate)); }},
     {"silence_then_click",
@@ -61,7 +46,7 @@ std::int16_t to_pcm(double y, double factor) {
 class EquivalenceTest : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(EquivalenceTest, SixteenBitOutputWithinOneLsbOfReference) {
-  const Program& program = PROGRAMS[std::get<0>(GetParam())];
+  const TestProgram& program = TEST_PROGRAMS[std::get<0>(GetParam())];
   const Input& input_kind = INPUTS[std::get<1>(GetParam())];
   const std::vector<double> input = input_kind.make(program.rate);
 
@@ -93,12 +78,12 @@ TEST_P(EquivalenceTest, SixteenBitOutputWithinOneLsbOfReference) {
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
-  return std::string(PROGRAMS[std::get<0>(info.param)].name) + "_" +
+  return std::string(TEST_PROGRAMS[std::get<0>(info.param)].name) + "_" +
          INPUTS[std::get<1>(info.param)].name;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPrograms, EquivalenceTest,
-                         ::testing::Combine(::testing::Range(0, 5), ::testing::Range(0, 7)),
+                         ::testing::Combine(::testing::Range(0, TEST_PROGRAM_COUNT), ::testing::Range(0, 7)),
                          case_name);
 
 }  // namespace

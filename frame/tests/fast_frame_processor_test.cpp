@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -13,6 +15,8 @@
 
 #include "frame/frame_processor.h"
 #include "frame/reference_frame_processor.h"
+#include "spectral/engine_tables.h"
+#include "frame/tests/test_programs.h"
 #include "frame/tests/test_signals.h"
 
 namespace zp {
@@ -20,20 +24,7 @@ namespace {
 
 namespace ts = test_signals;
 
-struct Program {
-  const char* name;
-  std::int32_t window_denominator;
-  OriginRule rule;
-};
-const Program PROGRAMS[] = {
-    {"wavproc-lag1", 511, OriginRule::adjacent()},
-    {"wavproc-pitch at 16 kHz", 511, OriginRule::pitch(53, 160)},
-    {"wavproc-pitch at 48 kHz", 511, OriginRule::pitch(160, 480)},
-    {"liveproc-lag1", 512, OriginRule::adjacent()},
-    {"liveproc-pitch", 512, OriginRule::pitch(53, 160)},
-};
-
-std::vector<double> push_each(const Program& p, const std::vector<double>& input,
+std::vector<double> push_each(const TestProgram& p, const std::vector<double>& input,
                               SimdPath path = SimdPath::automatic) {
   auto processor = std::make_unique<FrameProcessor>(p.window_denominator, p.rule, path);
   std::vector<double> out(input.size());
@@ -47,7 +38,7 @@ bool same_doubles(const std::vector<double>& a, const std::vector<double>& b) {
 
 TEST(FastFrameProcessorTest, AnyBlockSizesGiveTheDoublesOfPushSample) {
   const std::vector<double> input = ts::speech_like(16000.0, 3.0, 7);
-  for (const Program& p : PROGRAMS) {
+  for (const TestProgram& p : TEST_PROGRAMS) {
     const std::vector<double> expected = push_each(p, input);
     for (const std::size_t block : {1u, 7u, 255u, 256u, 257u, 1000u, 48000u}) {
       auto processor = std::make_unique<FrameProcessor>(p.window_denominator, p.rule);
@@ -77,7 +68,7 @@ TEST(FastFrameProcessorTest, BaselineAndAvx2KernelsGiveIdenticalDoubles) {
                             ts::sine_at_bin(16000, 20.5), ts::very_low(16000.0, 1.0, 4)}) {
     input.insert(input.end(), extra.begin(), extra.end());
   }
-  for (const Program& p : PROGRAMS) {
+  for (const TestProgram& p : TEST_PROGRAMS) {
     const std::vector<double> baseline = push_each(p, input, SimdPath::baseline);
     const std::vector<double> avx2 = push_each(p, input, SimdPath::avx2);
     EXPECT_TRUE(same_doubles(baseline, avx2)) << p.name;
@@ -89,11 +80,11 @@ TEST(FastFrameProcessorTest, BaselineAndAvx2KernelsGiveIdenticalDoubles) {
 TEST(FastFrameProcessorTest, ProcessorsOnSeveralThreadsDoNotMeet) {
   const std::vector<double> input = ts::speech_like(16000.0, 2.0, 11);
   std::vector<std::vector<double>> alone;
-  for (std::size_t i = 0; i < 4; ++i) alone.push_back(push_each(PROGRAMS[i], input));
+  for (std::size_t i = 0; i < 4; ++i) alone.push_back(push_each(TEST_PROGRAMS[i], input));
   std::vector<std::vector<double>> together(4);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < 4; ++i) {
-    threads.emplace_back([&, i] { together[i] = push_each(PROGRAMS[i], input); });
+    threads.emplace_back([&, i] { together[i] = push_each(TEST_PROGRAMS[i], input); });
   }
   for (std::thread& t : threads) t.join();
   for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(same_doubles(together[i], alone[i])) << i;
@@ -165,6 +156,55 @@ TEST(PitchRuleNeverRaisesTest, SpeechAt44kHzIsNeverLouderThanItsInput) {
                 out == &fast_out ? "fast" : "reference", loudest);
     EXPECT_LE(loudest, 1.0);
   }
+}
+
+// FNV-1a over the bits of the doubles.
+std::uint64_t bits_hash(const double* values, std::size_t count) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint64_t b = 0;
+    std::memcpy(&b, &values[i], sizeof b);
+    for (int byte = 0; byte < 8; ++byte) h = (h ^ ((b >> (8 * byte)) & 0xFF)) * 1099511628211ULL;
+  }
+  return h;
+}
+
+// The engine's output bits are the same on every platform and compiler (its
+// tables are built at compile time, its frame uses + - * / and sqrt only),
+// so they are pinned here: a build that computes any double differently, on
+// any kernel, fails. (GCC and Clang on Linux and MinGW-w64 under wine gave
+// these values.) The input is made with + - * / only as well. A change of
+// the engine's arithmetic must update them on purpose.
+TEST(FastFrameProcessorTest, OutputBitsArePinnedOnEveryPlatform) {
+  std::vector<double> input(4 * 16000);
+  ts::Noise noise(3);
+  double low = 0.0;
+  for (std::size_t n = 0; n < input.size(); ++n) {
+    low = 0.97 * low + 0.03 * noise.next();  // a little colour, no library call
+    const double pulse = (n % 131 == 0) ? 0.4 : 0.0;
+    input[n] = 0.3 * low + 0.01 * noise.next() + pulse;
+  }
+  const std::uint64_t expected[] = {
+      0xad5729d127440a7fULL, 0xf144dd7fbaa82eedULL, 0x9c18a04a7eaffe63ULL,
+      0x9c18a04a7eaffe63ULL, 0xcdc72c1d5e53b6e5ULL, 0x82d3a16be603addeULL,
+  };
+  static_assert(sizeof(expected) / sizeof(expected[0]) == TEST_PROGRAM_COUNT);
+  for (const SimdPath path : {SimdPath::baseline, SimdPath::avx2}) {
+    if (!simd_path_available(path)) continue;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(TEST_PROGRAM_COUNT); ++i) {
+      const std::vector<double> out = push_each(TEST_PROGRAMS[i], input, path);
+      const std::uint64_t h = bits_hash(out.data(), out.size());
+      std::printf("%s: 0x%016llxULL\n", TEST_PROGRAMS[i].name, static_cast<unsigned long long>(h));
+      EXPECT_EQ(h, expected[i]) << TEST_PROGRAMS[i].name;
+    }
+  }
+  const EngineTables& t = ENGINE_TABLES;
+  const std::uint64_t tables = bits_hash(t.cos512.data(), t.cos512.size()) ^
+                               bits_hash(t.half_window_511.data(), t.half_window_511.size()) ^
+                               bits_hash(t.half_window_512.data(), t.half_window_512.size()) ^
+                               bits_hash(t.compensation.data(), t.compensation.size());
+  std::printf("tables: 0x%016llxULL\n", static_cast<unsigned long long>(tables));
+  EXPECT_EQ(tables, 0xa2c8b2e466a89b06ULL);
 }
 
 }  // namespace

@@ -165,34 +165,31 @@ TEST(ReferenceFrameProcessorTest, WindowEndValues) {
 }
 
 // A pitch rule that finds no peak halves lag 0, which for an impulse (every
-// magnitude equal, every other lag <= 0) halves the frame. An impulse at
-// input 768 sits at slot 256 of one frame (weight 1 for denominator 512) and
-// slot 0 of the next (weight 0): the output is half of it, 512 samples later.
-TEST_P(FrameProcessorTest, OutputFollowsInput512SamplesLater) {
-  auto engine = make_engine(GetParam(), 512, OriginRule::pitch(0, 0));
+// magnitude equal, every other lag <= 0) halves the frame: with weights that
+// sum to 1 the output is half the impulse, 512 samples later, and 0 elsewhere.
+void expect_half_impulse_512_later(Engine& engine, std::size_t at) {
   std::vector<double> input(2000, 0.0);
-  input[768] = 0.5;
-  const auto out = engine->run(input);
+  input[at] = 0.5;
+  const auto out = engine.run(input);
   for (std::size_t n = 0; n < out.size(); ++n) {
-    const double expected = n == 1280 ? 0.25 : 0.0;
+    const double expected = n == at + 512 ? 0.25 : 0.0;
     ASSERT_NEAR(out[n], expected, 1e-15) << n;
   }
 }
 
-// The same through two frames whose weights sum to 1 (slots 444 and 188).
+// Input 768 sits at slot 256 of one frame (weight 1 for denominator 512) and
+// slot 0 of the next (weight 0).
+TEST_P(FrameProcessorTest, OutputFollowsInput512SamplesLater) {
+  expect_half_impulse_512_later(*make_engine(GetParam(), 512, OriginRule::pitch(0, 0)), 768);
+}
+
+// Input 700 sits in two frames (slots 444 and 188) whose weights sum to 1.
 // Only the reference: there the spectrum of an impulse off slot 256 has no
 // bin with a real part of exactly 0, since its twiddles are not snapped; the
 // fast engine's exact twiddles give such bins, and they keep their earlier
 // phase as the rule says (ZeroPhaseEngineTest checks that rule).
 TEST(ReferenceFrameProcessorTest, ImpulseBetweenTwoFramesFollows512SamplesLater) {
-  auto engine = make_reference(512, OriginRule::pitch(0, 0));
-  std::vector<double> input(2000, 0.0);
-  input[700] = 0.5;
-  const auto out = engine->run(input);
-  for (std::size_t n = 0; n < out.size(); ++n) {
-    const double expected = n == 1212 ? 0.25 : 0.0;
-    ASSERT_NEAR(out[n], expected, 1e-15) << n;
-  }
+  expect_half_impulse_512_later(*make_reference(512, OriginRule::pitch(0, 0)), 700);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFormulations, FrameProcessorTest,

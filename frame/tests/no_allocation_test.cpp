@@ -10,25 +10,18 @@
 
 #include "frame/frame_processor.h"
 #include "frame/reference_frame_processor.h"
+#include "tools/allocation_counter.h"
 
-namespace {
-// Test-only counter; every allocation of this executable passes through it.
-std::size_t allocation_count = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++allocation_count;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace zp {
 namespace {
+
+// Without this the other cases would pass on a counter that never counts.
+TEST(NoAllocationTest, CounterSeesAnAllocation) {
+  const std::size_t before = zp::testing::allocation_count();
+  auto probe = std::make_unique<std::vector<double>>(16);
+  EXPECT_GT(zp::testing::allocation_count(), before);
+}
 
 TEST(NoAllocationTest, FrameProcessorAllocatesNothingPerSampleOrFrame) {
   for (const SimdPath path : {SimdPath::baseline, SimdPath::avx2}) {
@@ -37,7 +30,7 @@ TEST(NoAllocationTest, FrameProcessorAllocatesNothingPerSampleOrFrame) {
     auto shaped = std::make_unique<FrameProcessor>(511, OriginRule::adjacent(), path);
     std::vector<double> block(1000, 0.0);
 
-    const std::size_t before = allocation_count;
+    const std::size_t before = zp::testing::allocation_count();
     shaped->set_noise_shaping(true, 16000);  // switching on allocates nothing either
     double x = 0.1;
     for (int n = 0; n < 5000; ++n) {
@@ -52,7 +45,7 @@ TEST(NoAllocationTest, FrameProcessorAllocatesNothingPerSampleOrFrame) {
       live->process_block(block.data(), block.data(), block.size());
       shaped->process_block(block.data(), block.data(), block.size());
     }
-    EXPECT_EQ(allocation_count, before);
+    EXPECT_EQ(zp::testing::allocation_count(), before);
   }
 }
 
@@ -62,7 +55,7 @@ TEST(NoAllocationTest, ReferenceEngineOperationsAllocateNothing) {
       std::make_unique<ReferenceFrameProcessor>(*workspace, 511, OriginRule::pitch(147, 441));
   auto live = std::make_unique<ReferenceFrameProcessor>(*workspace, 512, OriginRule::adjacent());
 
-  const std::size_t before = allocation_count;
+  const std::size_t before = zp::testing::allocation_count();
   workspace->transform_init();
   double x = 0.1;
   for (int n = 0; n < 5000; ++n) {
@@ -76,7 +69,7 @@ TEST(NoAllocationTest, ReferenceEngineOperationsAllocateNothing) {
   workspace->replace_origin_adjacent();
   workspace->replace_origin_pitch(53, 160);
   workspace->zero_phase_synthesize();
-  EXPECT_EQ(allocation_count, before);
+  EXPECT_EQ(zp::testing::allocation_count(), before);
 }
 
 }  // namespace

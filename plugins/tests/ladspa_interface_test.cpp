@@ -15,28 +15,7 @@
 #include <vector>
 
 #include "plugins/tests/plugin_test_support.h"
-
-namespace {
-// Test-only counter; every operator new of the process, the plugin's
-// included, passes through it.
-std::size_t allocation_count = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++allocation_count;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++allocation_count;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tools/allocation_counter.h"
 
 namespace zp::plugin_test {
 namespace {
@@ -247,7 +226,7 @@ TEST(RealTimeTest, RunAllocatesNothing) {
     std::vector<float> out(in.size());
     Host host(d, 48000);
     ASSERT_NE(host.handle, nullptr);
-    const std::size_t before = allocation_count;
+    const std::size_t before = zp::testing::allocation_count();
     d->connect_port(host.handle, PORT_INPUT, const_cast<float*>(in.data()));
     d->connect_port(host.handle, PORT_OUTPUT, out.data());
     d->run(host.handle, 0);
@@ -256,7 +235,7 @@ TEST(RealTimeTest, RunAllocatesNothing) {
     host.bypass = 1.0f;
     host.run(in.data(), out.data(), in.size() / 2, in.size(), 4096);
     d->activate(host.handle);
-    EXPECT_EQ(allocation_count, before);
+    EXPECT_EQ(zp::testing::allocation_count(), before);
   }
 }
 

@@ -1,0 +1,59 @@
+// speex_runner in.wav out.wav: the peer of the side-by-side benchmark.
+// SpeexDSP's noise suppressor (speex_preprocess_run, denoise on, everything
+// else at its defaults) over a 16-bit mono WAV file in 20 ms frames, written
+// as a WAV file of the same length. A benchmark tool only; no program links
+// SpeexDSP.
+#include <speex/speex_preprocess.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "offline/wav_header.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("usage: speex_runner in.wav out.wav\n", stderr);
+    return 2;
+  }
+  std::FILE* in = std::fopen(argv[1], "rb");
+  if (in == nullptr) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  const zp::WavHeaderRead header = zp::read_wav_header(in);
+  if (header.refusal != nullptr || header.info.channels != 1) {
+    std::fprintf(stderr, "%s: not a 16-bit mono WAV file\n", argv[1]);
+    return 1;
+  }
+  std::FILE* out = std::fopen(argv[2], "wb");
+  if (out == nullptr) {
+    std::perror(argv[2]);
+    return 1;
+  }
+  const int rate = header.info.sample_rate;
+  const int frame = rate / 50;  // 20 ms
+  SpeexPreprocessState* state = speex_preprocess_state_init(frame, rate);
+  int on = 1;
+  speex_preprocess_ctl(state, SPEEX_PREPROCESS_SET_DENOISE, &on);
+
+  bool ok = zp::write_wav_header(out, 1, rate, header.info.sample_count);
+  std::vector<spx_int16_t> samples(static_cast<std::size_t>(frame));
+  std::uint32_t left = header.info.sample_count;
+  while (ok && left > 0) {
+    const std::size_t want = left < samples.size() ? left : samples.size();
+    const std::size_t got = std::fread(samples.data(), sizeof(spx_int16_t), want, in);
+    std::fill(samples.begin() + static_cast<std::ptrdiff_t>(got), samples.end(), 0);
+    speex_preprocess_run(state, samples.data());
+    ok = std::fwrite(samples.data(), sizeof(spx_int16_t), want, out) == want;
+    left -= static_cast<std::uint32_t>(want);
+    if (got < want) break;
+  }
+  speex_preprocess_state_destroy(state);
+  std::fclose(in);
+  if (std::fclose(out) != 0 || !ok) {
+    std::perror(argv[2]);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,30 @@
+// The program configurations the frame processor tests run in: each
+// program's window denominator, origin rule (the offline pitch range at 16,
+// 44.1 and 48 kHz) and output factor, and the sample rate of its inputs.
+#pragma once
+
+#include <cstdint>
+
+#include "spectral/origin_rule.h"
+
+namespace zp {
+
+struct TestProgram {
+  const char* name;  // also a test name: letters, digits and '_' only
+  std::int32_t window_denominator;
+  OriginRule rule;
+  double output_factor;  // y times this, truncated, is the 16-bit sample
+  double rate;
+};
+
+inline constexpr TestProgram TEST_PROGRAMS[] = {
+    {"wavproc_lag1", 511, OriginRule::adjacent(), 32767.0, 16000.0},
+    {"wavproc_pitch_16kHz", 511, OriginRule::pitch(16000 / 300, 16000 / 100), 32767.0, 16000.0},
+    {"wavproc_pitch_44kHz", 511, OriginRule::pitch(44100 / 300, 44100 / 100), 32767.0, 44100.0},
+    {"wavproc_pitch_48kHz", 511, OriginRule::pitch(48000 / 300, 48000 / 100), 32767.0, 48000.0},
+    {"liveproc_lag1", 512, OriginRule::adjacent(), 32768.0, 16000.0},
+    {"liveproc_pitch", 512, OriginRule::pitch(53, 160), 32768.0, 16000.0},
+};
+inline constexpr int TEST_PROGRAM_COUNT = sizeof(TEST_PROGRAMS) / sizeof(TEST_PROGRAMS[0]);
+
+}  // namespace zp
