@@ -59,9 +59,10 @@ ZP_API void zp_set_bypass(zp_processor *p, int bypass);
 /* Non-zero: noise shaping, for coloured noise (pink, brown, hum-like
  * rumble): the processor keeps a running estimate of the noise spectrum and
  * shapes the subtraction like it. Zero: the plain rule, which fits white
- * noise best (default). Switching on starts a fresh estimate, which needs
- * about 3 s of input to settle; setting what is already set changes nothing,
- * so it may be called before every piece. No allocation. */
+ * noise best (default). Switching on starts a fresh estimate: until its
+ * window is full (about 2.6 s of input) the output is the plain rule's.
+ * Setting what is already set changes nothing, so it may be called before
+ * every piece. No allocation. */
 ZP_API void zp_set_noise_shaping(zp_processor *p, int on);
 
 /* The delay of the output behind the input, in samples: 512. */
