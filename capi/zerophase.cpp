@@ -122,6 +122,10 @@ void zp_set_bypass(zp_processor* p, int bypass) {
   if (p != nullptr) p->bypass = bypass != 0;
 }
 
+void zp_set_noise_shaping(zp_processor* p, int on) {
+  if (p != nullptr) p->frames->set_noise_shaping(on != 0, p->sample_rate);
+}
+
 int zp_latency(const zp_processor* /*p*/) { return static_cast<int>(LATENCY); }
 
 void zp_reset(zp_processor* p) {
