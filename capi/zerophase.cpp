@@ -23,7 +23,7 @@ constexpr std::size_t CHUNK = 1024;        // samples converted per engine call
 constexpr std::size_t LATENCY = 512;       // samples
 
 zp::OriginRule rule_for(int rate, zp_rule rule) {
-  if (rule == ZP_RULE_PITCH) return zp::OriginRule::pitch(rate / 300, rate / 100);
+  if (rule == ZP_RULE_PITCH) return zp::offline_pitch_rule(rate);
   return zp::OriginRule::adjacent();
 }
 

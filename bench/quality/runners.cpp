@@ -26,7 +26,7 @@ Signal padded(const Signal& x) {
 
 zp::OriginRule rule_of(Processor processor, int rate) {
   if (processor == Processor::pitch || processor == Processor::pitch_shaped) {
-    return zp::OriginRule::pitch(rate / 300, rate / 100);
+    return zp::offline_pitch_rule(rate);
   }
   return zp::OriginRule::adjacent();
 }
