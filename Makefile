@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 # Warnings are errors in CI (CI=true), plain warnings on a developer's machine.
 export ZP_WERROR ?= $(if $(CI),ON,OFF)
 
-.PHONY: test release debug bench demo package fuzz clean windows windows-package
+.PHONY: test release debug bench bench-quality demo package fuzz clean windows windows-package
 
 # Every test under the sanitizers, then the live programs once more end to
 # end as users run them, optimised, where their CPU use must stay under 5% of
@@ -84,6 +84,21 @@ fuzz:
 bench: release
 	./build/release/bench/zp_bench
 	cmake --build --preset release --target run_side_by_side
+
+# The engine with and without noise shaping against SpeexDSP on espeak-ng
+# speech in noise: a table of figures, not a test. Also writes the 16 kHz pink
+# noise files and a before/after spectrogram of them into build/quality.
+QUALITY := build/quality
+bench-quality: release
+	@bench/quality/make_speech.sh $(QUALITY)
+	./build/release/bench/quality/zp_quality $(QUALITY)/speech_8000.wav \
+	  $(QUALITY)/speech_16000.wav $(QUALITY)/speech_48000.wav --write $(QUALITY)
+	@cd $(QUALITY) && for f in input lag1 lag1_shaped; do sox pink10_$$f.wav part_$$f.wav trim 10 4; done && \
+	  sox part_input.wav part_lag1.wav part_lag1_shaped.wav pink10_parts.wav && \
+	  sox pink10_parts.wav -n spectrogram -x 900 -y 257 -z 80 -o pink10.png \
+	    -t "pink noise at 10 dB SNR, 16 kHz: input | lag1 | lag1 with noise shaping (4 s each)" && \
+	  rm part_*.wav pink10_parts.wav
+	@echo "spectrogram: $(QUALITY)/pink10.png"
 
 clean:
 	rm -rf build

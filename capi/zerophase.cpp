@@ -23,7 +23,7 @@ constexpr std::size_t CHUNK = 1024;        // samples converted per engine call
 constexpr std::size_t LATENCY = 512;       // samples
 
 zp::OriginRule rule_for(int rate, zp_rule rule) {
-  if (rule == ZP_RULE_PITCH) return zp::OriginRule::pitch(rate / 300, rate / 100);
+  if (rule == ZP_RULE_PITCH) return zp::offline_pitch_rule(rate);
   return zp::OriginRule::adjacent();
 }
 
@@ -120,6 +120,10 @@ void zp_process_float(zp_processor* p, const float* in, float* out, size_t count
 
 void zp_set_bypass(zp_processor* p, int bypass) {
   if (p != nullptr) p->bypass = bypass != 0;
+}
+
+void zp_set_noise_shaping(zp_processor* p, int on) {
+  if (p != nullptr) p->frames->set_noise_shaping(on != 0, p->sample_rate);
 }
 
 int zp_latency(const zp_processor* /*p*/) { return static_cast<int>(LATENCY); }

@@ -56,10 +56,20 @@ ZP_API void zp_process_float(zp_processor *p, const float *in, float *out, size_
  * The processing keeps running underneath, so either switch is clean. */
 ZP_API void zp_set_bypass(zp_processor *p, int bypass);
 
+/* Non-zero: noise shaping, for coloured noise (pink, brown, hum-like
+ * rumble): the processor keeps a running estimate of the noise spectrum and
+ * shapes the subtraction like it. Zero: the plain rule, which fits white
+ * noise best (default). Switching on starts a fresh estimate: until its
+ * window is full (about 2.6 s of input) the output is the plain rule's.
+ * Setting what is already set changes nothing, so it may be called before
+ * every piece. No allocation. */
+ZP_API void zp_set_noise_shaping(zp_processor *p, int on);
+
 /* The delay of the output behind the input, in samples: 512. */
 ZP_API int zp_latency(const zp_processor *p);
 
-/* Back to the state after zp_create (bypass off). No allocation. */
+/* Back to the state after zp_create (bypass and noise shaping off). No
+ * allocation. */
 ZP_API void zp_reset(zp_processor *p);
 
 /* The library's version, "MAJOR.MINOR.PATCH". */

@@ -27,7 +27,7 @@ void process(zp_processor* p, const float* in, float* out, std::size_t n) { zp_p
 template <class Sample>
 class ChannelRun {
  public:
-  ChannelRun(int rate, int channels, zp_rule rule)
+  ChannelRun(int rate, int channels, zp_rule rule, bool noise_shaping)
       : channels_(static_cast<std::size_t>(channels)),
         interleaved_in_(channels_ * BLOCK_FRAMES),
         interleaved_out_(channels_ * BLOCK_FRAMES),
@@ -35,7 +35,11 @@ class ChannelRun {
         channel_out_(BLOCK_FRAMES) {
     for (std::size_t c = 0; c < channels_; ++c) {
       processors_.emplace_back(zp_create(rate, rule));
-      if (!processors_.back()) ok_ = false;
+      if (!processors_.back()) {
+        ok_ = false;
+      } else {
+        zp_set_noise_shaping(processors_.back().get(), noise_shaping ? 1 : 0);
+      }
     }
     if (ok_) to_drop_ = static_cast<sf_count_t>(zp_latency(processors_.front().get()));
   }
@@ -95,8 +99,8 @@ class ChannelRun {
 
 template <class Sample>
 std::string run_path(SNDFILE* in, const SF_INFO& info, SNDFILE* out, zp_rule rule,
-                     const ProgressCallback& progress) {
-  ChannelRun<Sample> run(info.samplerate, info.channels, rule);
+                     bool noise_shaping, const ProgressCallback& progress) {
+  ChannelRun<Sample> run(info.samplerate, info.channels, rule, noise_shaping);
   if (!run.ok()) return "cannot create a processor at " + std::to_string(info.samplerate) + " Hz";
   return run.run(in, out, progress);
 }
@@ -106,9 +110,11 @@ std::string run_path(SNDFILE* in, const SF_INFO& info, SNDFILE* out, zp_rule rul
 bool uses_int16_path(int input_format) { return (input_format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16; }
 
 std::string denoise(SNDFILE* in, const SF_INFO& in_info, SNDFILE* out, zp_rule rule,
-                    const ProgressCallback& progress) {
-  if (uses_int16_path(in_info.format)) return run_path<short>(in, in_info, out, rule, progress);
-  return run_path<float>(in, in_info, out, rule, progress);
+                    bool noise_shaping, const ProgressCallback& progress) {
+  if (uses_int16_path(in_info.format)) {
+    return run_path<short>(in, in_info, out, rule, noise_shaping, progress);
+  }
+  return run_path<float>(in, in_info, out, rule, noise_shaping, progress);
 }
 
 }  // namespace zp::cli

@@ -27,9 +27,9 @@ bool uses_int16_path(int input_format);
 using ProgressCallback = std::function<void(sf_count_t frames_done)>;
 
 // Reads `in` to its end and writes the processed result to `out`, which has
-// the same channel count. Returns the reason on a read or write failure
+// the same channel count; noise_shaping as zp_set_noise_shaping. Returns the reason on a read or write failure
 // (naming the side: "reading: ...", "writing: ..."), else empty.
 std::string denoise(SNDFILE* in, const SF_INFO& in_info, SNDFILE* out, zp_rule rule,
-                    const ProgressCallback& progress);
+                    bool noise_shaping, const ProgressCallback& progress);
 
 }  // namespace zp::cli

@@ -18,13 +18,14 @@ enum : int { OPT_FORMAT = 1000, OPT_SUBTYPE };
 
 constexpr option LONG_OPTIONS[] = {
     {"rule", required_argument, nullptr, 'r'},    {"output", required_argument, nullptr, 'o'},
+    {"noise-shaping", required_argument, nullptr, 'n'},
     {"directory", required_argument, nullptr, 'd'}, {"force", no_argument, nullptr, 'f'},
     {"jobs", required_argument, nullptr, 'j'},    {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},       {"format", required_argument, nullptr, OPT_FORMAT},
     {"subtype", required_argument, nullptr, OPT_SUBTYPE}, {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
 };
-constexpr const char* SHORT_OPTIONS = ":r:o:d:fj:qvhV";
+constexpr const char* SHORT_OPTIONS = ":r:n:o:d:fj:qvhV";
 
 ParsedCommandLine usage_error(const std::string& message) {
   ParsedCommandLine out;
@@ -88,6 +89,15 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
           return usage_error("unknown rule '" + std::string(value) + "' (lag1 or pitch)");
         }
         break;
+      case 'n':
+        if (value == "on") {
+          o.noise_shaping = true;
+        } else if (value == "off") {
+          o.noise_shaping = false;
+        } else {
+          return usage_error("-n needs on or off, not '" + std::string(value) + "'");
+        }
+        break;
       case 'o': o.output = value; break;
       case 'd': o.directory = value; break;
       case 'f': o.force = true; break;
@@ -142,6 +152,10 @@ std::string help_text() {
          "\n"
          "  -r, --rule=RULE      origin rule: lag1 (the adjacent lag, default) or\n"
          "                       pitch (the pitch-period lag)\n"
+         "  -n, --noise-shaping=on|off\n"
+         "                       shape the subtraction like the noise's spectrum, from a\n"
+         "                       running estimate (default on: it helps on coloured noise\n"
+         "                       and costs little on white noise)\n"
          "  -o, --output=FILE    write the one INPUT's result to FILE ('-': standard output)\n"
          "  -d, --directory=DIR  write each result into DIR under the input's file name\n"
          "  -f, --force          replace existing output files\n"

@@ -18,6 +18,11 @@ struct Options {
   std::string output;               // -o: one input's output ("-": standard output)
   std::string directory;            // -d: folder for every output
   zp_rule rule = ZP_RULE_LAG1;      // the rule that did better on the demo's speech
+  // -n: noise shaping. On by default: on the quality benchmark (lag1) it
+  // gains 1 to 2 dB SNR on pink and brown noise at 8 and 16 kHz, the rumble
+  // and hiss of real rooms, and costs at most 0.1 dB on white noise and
+  // 0.2 dB on babble.
+  bool noise_shaping = true;
   FormatWish format;
   bool force = false;
   unsigned jobs = 0;  // 0: one per core

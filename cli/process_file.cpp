@@ -36,12 +36,13 @@ std::string unwritable(const SF_INFO& info, const FormatWish& wish) {
          std::to_string(info.samplerate) + " Hz; choose another --format or --subtype";
 }
 
-std::string report(const Plan& plan, const SF_INFO& in, int out_format, zp_rule rule, double seconds,
-                   double wall) {
-  char text[160];
-  std::snprintf(text, sizeof text, ": %d ch, %d Hz, %.2f s, %s -> %s, rule %s, %.0fx real time",
+std::string report(const Plan& plan, const SF_INFO& in, int out_format, const Options& options,
+                   double seconds, double wall) {
+  char text[192];
+  std::snprintf(text, sizeof text, ": %d ch, %d Hz, %.2f s, %s -> %s, rule %s, noise shaping %s, %.0fx real time",
                 in.channels, in.samplerate, seconds, format_name(in.format).c_str(),
-                format_name(out_format).c_str(), rule_name(rule).c_str(), wall > 0.0 ? seconds / wall : 0.0);
+                format_name(out_format).c_str(), rule_name(options.rule).c_str(),
+                options.noise_shaping ? "on" : "off", wall > 0.0 ? seconds / wall : 0.0);
   const std::string input = plan.input == "-" ? "standard input" : plan.input;
   const std::string output = plan.output == "-" ? "standard output" : plan.output;
   return input + " -> " + output + text;
@@ -89,7 +90,7 @@ FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles
 
   progress.begin(slot, info.seekable ? info.frames : 0, info.samplerate);
   sf_count_t frames_done = 0;
-  std::string reason = denoise(in.handle(), info, out.handle(), options.rule, [&](sf_count_t done) {
+  std::string reason = denoise(in.handle(), info, out.handle(), options.rule, options.noise_shaping, [&](sf_count_t done) {
     frames_done = done;
     progress.advance(slot, done);
   });
@@ -106,7 +107,7 @@ FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const double seconds = static_cast<double>(frames_done) / info.samplerate;
-  return FileResult{{}, report(plan, info, *format, options.rule, seconds, wall)};
+  return FileResult{{}, report(plan, info, *format, options, seconds, wall)};
 }
 
 }  // namespace zp::cli

@@ -30,6 +30,13 @@ class FrameProcessor {
   // doubles whatever the block sizes. in and out may be the same array.
   void process_block(const double* in, double* out, std::size_t count);
 
+  // Noise shaping for coloured noise (ZeroPhaseEngine::set_noise_shaping),
+  // off at construction; sample_rate in Hz. Asking for what is already set
+  // changes nothing. The programs never switch it on.
+  void set_noise_shaping(bool on, std::int32_t sample_rate) {
+    engine_.set_noise_shaping(on, sample_rate);
+  }
+
  private:
   void complete_hop();
 

@@ -39,9 +39,17 @@ void ReferenceFrameProcessor::process_frame() {
     const double weight = 1.0 - std::cos(static_cast<double>(o) * TWO_PI / m);
     workspace_.fft_input[o] = weight * (analysis_frame[o] * 0.5);
   }
+  if (NoiseShaper* const shaper = shaping_.active()) {
+    process_frame_shaped(workspace_, origin_rule, *shaper);
+    return;
+  }
   workspace_.zero_phase_analyze();
   workspace_.apply_origin_rule(origin_rule);
   workspace_.zero_phase_synthesize();
+}
+
+void ReferenceFrameProcessor::set_noise_shaping(bool on, std::int32_t sample_rate) {
+  shaping_.set(on, sample_rate);
 }
 
 }  // namespace zp

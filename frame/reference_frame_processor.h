@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "spectral/origin_rule.h"
+#include "spectral/reference_noise_shaping.h"
 #include "spectral/reference_workspace.h"
 
 namespace zp {
@@ -26,6 +27,10 @@ class ReferenceFrameProcessor {
   // out may be the same array.
   void process_block(const double* in, double* out, std::size_t count);
 
+  // Noise shaping the literal way (reference_noise_shaping.h), off at
+  // construction; as ZeroPhaseEngine::set_noise_shaping.
+  void set_noise_shaping(bool on, std::int32_t sample_rate);
+
   std::int32_t window_denominator;  // M in the window angle 2*pi*o/M: 511 or 512
   OriginRule origin_rule;
   SlotArray analysis_frame{};  // the frame being gathered; slot 512 is never read
@@ -37,6 +42,7 @@ class ReferenceFrameProcessor {
   void process_frame();
 
   TransformWorkspace& workspace_;
+  NoiseShapingSwitch shaping_;
 };
 
 }  // namespace zp

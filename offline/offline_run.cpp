@@ -27,8 +27,6 @@ namespace zp {
 namespace {
 
 constexpr std::int32_t OFFLINE_WINDOW_DENOMINATOR = 511;
-constexpr int PITCH_LAG_BEGIN_DIVISOR = 300;  // rate / 300: the period of 300 Hz, in samples
-constexpr int PITCH_LAG_END_DIVISOR = 100;    // rate / 100: the period of 100 Hz, excluded
 
 using FileCloser = int (*)(std::FILE*);
 using InputFile = std::unique_ptr<std::FILE, FileCloser>;
@@ -41,8 +39,7 @@ struct OutputFile {
 
 OriginRule offline_rule(OriginRule::Kind kind, std::int32_t sample_rate) {
   if (kind == OriginRule::Kind::pitch) {
-    return OriginRule::pitch(sample_rate / PITCH_LAG_BEGIN_DIVISOR,
-                             sample_rate / PITCH_LAG_END_DIVISOR);
+    return offline_pitch_rule(sample_rate);
   }
   return OriginRule::adjacent();
 }

@@ -1,7 +1,8 @@
 // The LADSPA entry point: two plugin types in one object, zerophase_lag1 (the
 // adjacent-lag origin rule) and zerophase_pitch (the pitch-period rule, its
 // lag range from the host's sample rate), each a mono in, a mono out, a
-// toggled Bypass and a latency report over one plugin instance.
+// toggled Bypass, a latency report and a toggled Noise shaping over one
+// plugin instance.
 #include <ladspa.h>
 
 #include "plugins/plugin_instance.h"
@@ -19,10 +20,12 @@ constexpr LADSPA_PortDescriptor PORT_DESCRIPTORS[zp::plugin::PORT_COUNT] = {
     LADSPA_PORT_OUTPUT | LADSPA_PORT_AUDIO,
     LADSPA_PORT_INPUT | LADSPA_PORT_CONTROL,
     LADSPA_PORT_OUTPUT | LADSPA_PORT_CONTROL,
+    LADSPA_PORT_INPUT | LADSPA_PORT_CONTROL,
 };
 
 // "latency" in lower case is the name hosts look for when they compensate.
-const char* const PORT_NAMES[zp::plugin::PORT_COUNT] = {"Input", "Output", "Bypass", "latency"};
+const char* const PORT_NAMES[zp::plugin::PORT_COUNT] = {"Input", "Output", "Bypass", "latency",
+                                                        "Noise shaping"};
 
 constexpr LADSPA_PortRangeHint PORT_HINTS[zp::plugin::PORT_COUNT] = {
     {0, 0.0f, 0.0f},
@@ -33,6 +36,7 @@ constexpr LADSPA_PortRangeHint PORT_HINTS[zp::plugin::PORT_COUNT] = {
     {LADSPA_HINT_INTEGER | LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE |
          LADSPA_HINT_DEFAULT_MAXIMUM,
      0.0f, static_cast<float>(zp::plugin::LATENCY_SAMPLES)},
+    {LADSPA_HINT_TOGGLED | LADSPA_HINT_DEFAULT_0, 0.0f, 0.0f},
 };
 
 Instance* instance_of(LADSPA_Handle handle) { return static_cast<Instance*>(handle); }

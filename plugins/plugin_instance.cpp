@@ -32,6 +32,7 @@ void instance_connect(Instance* instance, std::uint32_t port, void* data) noexce
     case PORT_OUTPUT: instance->output = static_cast<float*>(data); break;
     case PORT_BYPASS: instance->bypass = static_cast<const float*>(data); break;
     case PORT_LATENCY: instance->latency = static_cast<float*>(data); break;
+    case PORT_NOISE_SHAPING: instance->noise_shaping = static_cast<const float*>(data); break;
     default: break;
   }
 }
@@ -43,6 +44,9 @@ void instance_run(Instance* instance, std::size_t count) noexcept {
   // Both interfaces define a toggle as on above zero, off at or below zero.
   const bool bypass = instance->bypass != nullptr && *instance->bypass > 0.0f;
   zp_set_bypass(instance->processor, bypass ? 1 : 0);
+  // Setting what is already set changes nothing, so this is free per run.
+  const bool shaping = instance->noise_shaping != nullptr && *instance->noise_shaping > 0.0f;
+  zp_set_noise_shaping(instance->processor, shaping ? 1 : 0);
   if (instance->input == nullptr || instance->output == nullptr) return;
   zp_process_float(instance->processor, instance->input, instance->output, count);
 }

@@ -1,6 +1,6 @@
 // One plugin instance as the LADSPA and LV2 entry points both see it: a
-// zerophase processor and the four ports a host connects (audio in, audio out,
-// the Bypass toggle, the latency report). It owns the processor and nothing
+// zerophase processor and the five ports a host connects (audio in, audio out,
+// the Bypass toggle, the latency report, the Noise shaping toggle). It owns the processor and nothing
 // else; the entry points only translate their interface's calls into these.
 #pragma once
 
@@ -18,7 +18,10 @@ enum Port : std::uint32_t {
   PORT_OUTPUT = 1,   // audio out, LATENCY_SAMPLES behind the input
   PORT_BYPASS = 2,   // control in: above 0 passes the input through, delayed alike
   PORT_LATENCY = 3,  // control out: the delay in samples, for hosts that compensate
-  PORT_COUNT = 4
+  // control in: above 0 shapes the subtraction like the noise (zp_set_noise_shaping).
+  // Off by default, so a session saved before the port existed sounds the same.
+  PORT_NOISE_SHAPING = 4,
+  PORT_COUNT = 5
 };
 
 // What the latency port reports: the processor's delay, in samples.
@@ -30,6 +33,7 @@ struct Instance {
   float* output = nullptr;
   const float* bypass = nullptr;
   float* latency = nullptr;
+  const float* noise_shaping = nullptr;
 };
 
 // A new instance for a host's sample rate (Hz); null for a rate the library
@@ -40,7 +44,8 @@ void instance_destroy(Instance* instance) noexcept;
 // Remembers where the host keeps a port's data; unknown ports are ignored.
 void instance_connect(Instance* instance, std::uint32_t port, void* data) noexcept;
 
-// Back to the state of a new instance (silence in the frames, bypass off).
+// Back to the state of a new instance (silence in the frames, bypass and
+// noise shaping off until the next run reads their ports).
 void instance_activate(Instance* instance) noexcept;
 
 // Processes count samples of the connected buffers (they may be the same

@@ -16,5 +16,5 @@ int main(int argc, char** argv) {
   }
   zp::ConsoleKeys keys;  // first: the end signals are blocked before any device thread starts
   zp::PlatformAudio audio;
-  return zp::run_live(audio, keys, zp::OriginRule::pitch(53, 160));
+  return zp::run_live(audio, keys, zp::LIVE_PITCH_RULE);
 }

@@ -21,4 +21,14 @@ struct OriginRule {
   }
 };
 
+// The programs' pitch ranges, which every program and test takes from here:
+// offline, from the input's sample rate in Hz, the periods of 300 Hz up to
+// 100 Hz (excluded) in samples; live at 16 kHz, the same range fixed.
+inline constexpr std::int32_t PITCH_LAG_BEGIN_DIVISOR = 300;
+inline constexpr std::int32_t PITCH_LAG_END_DIVISOR = 100;
+constexpr OriginRule offline_pitch_rule(std::int32_t sample_rate) {
+  return OriginRule::pitch(sample_rate / PITCH_LAG_BEGIN_DIVISOR, sample_rate / PITCH_LAG_END_DIVISOR);
+}
+inline constexpr OriginRule LIVE_PITCH_RULE = OriginRule::pitch(53, 160);
+
 }  // namespace zp

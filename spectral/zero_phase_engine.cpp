@@ -40,8 +40,18 @@ ZeroPhaseEngine::ZeroPhaseEngine(std::int32_t window_denominator, OriginRule rul
       kernels_(&kernels_for(path)),
       half_window_(portable_half_window(window_denominator)) {}
 
+void ZeroPhaseEngine::set_noise_shaping(bool on, std::int32_t sample_rate) {
+  shaping_.set(on, sample_rate);
+}
+
 void ZeroPhaseEngine::process_frame(const double* frame, double* synthesis) {
   kernels_->analyze(state_, half_window_.data(), frame);
+  NoiseShaper* const shaper = shaping_.active();
+  if (shaper != nullptr) {
+    // The rule reads the whitened magnitudes; |X| waits in unshaped_.
+    unshaped_ = state_.magnitude;
+    shaper->whiten(unshaped_.data(), state_.magnitude.data());
+  }
   double delta = 0.0;
   switch (rule_.kind) {
     case OriginRule::Kind::adjacent:
@@ -52,6 +62,11 @@ void ZeroPhaseEngine::process_frame(const double* frame, double* synthesis) {
       delta = pitch_origin(state_.zero_phase.data(), rule_.lag_begin, rule_.lag_end) -
               state_.zero_phase[0];
       break;
+  }
+  if (shaper != nullptr) {
+    // The new magnitudes max(0, |X| + delta N) go to synthesis as they are.
+    shaper->reshape(unshaped_.data(), delta, state_.magnitude.data());
+    delta = 0.0;
   }
   kernels_->synthesize(state_, delta, synthesis);
 }

@@ -10,6 +10,7 @@
 
 #include "spectral/frame_constants.h"
 #include "spectral/frame_kernel.h"
+#include "spectral/noise_shaping.h"
 #include "spectral/origin_rule.h"
 
 namespace zp {
@@ -30,11 +31,20 @@ class ZeroPhaseEngine {
   // synthesis[0..511]: 512 times the processed, windowed frame.
   void process_frame(const double* frame, double* synthesis);
 
+  // Noise shaping (noise_shaping.h), off at construction: the rule then works
+  // on the magnitudes whitened by a running noise estimate and moves bin k by
+  // delta times its noise. sample_rate in Hz sets the estimate's window.
+  // Switching on starts a fresh estimate; off drops it; asking for what is
+  // already set (on at the same rate, or off) changes nothing.
+  void set_noise_shaping(bool on, std::int32_t sample_rate);
+
  private:
   OriginRule rule_;
   const FrameKernels* kernels_;
   alignas(32) std::array<double, FRAME_SIZE> half_window_;
   FrameState state_;
+  NoiseShapingSwitch shaping_;
+  alignas(32) PaddedBins unshaped_{};   // |X| of the frame while the rule sees it whitened
 };
 
 }  // namespace zp

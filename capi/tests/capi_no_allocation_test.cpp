@@ -27,6 +27,7 @@ TEST(CapiNoAllocationTest, NothingAfterCreateAllocates) {
   ASSERT_NE(pitch, nullptr);
 
   const std::size_t before = zp::testing::allocation_count();
+  zp_set_noise_shaping(lag1, 1);
   zp_process_int16(lag1, samples.data(), samples.data(), samples.size());
   zp_process_float(pitch, floats.data(), floats.data(), floats.size());
   zp_set_bypass(pitch, 1);

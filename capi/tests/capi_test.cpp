@@ -79,10 +79,11 @@ std::vector<T> run_fresh(int rate, zp_rule rule, const std::vector<T>& in,
 // The offline programs' pipeline on the frame processor directly: window
 // denominator 511, the pitch lags from rate/300 up to rate/100, input s/32768,
 // output y x 32767 truncated, here saturated to 16 bits.
-Samples offline_reference(int rate, zp_rule rule, const Samples& in) {
+Samples offline_reference(int rate, zp_rule rule, const Samples& in, bool noise_shaping = false) {
   const zp::OriginRule origin = rule == ZP_RULE_PITCH ? zp::OriginRule::pitch(rate / 300, rate / 100)
                                                       : zp::OriginRule::adjacent();
   zp::FrameProcessor frames(511, origin);
+  frames.set_noise_shaping(noise_shaping, rate);
   Samples out;
   for (const std::int16_t s : in) {
     const double y = std::trunc(frames.push_sample(s / 32768.0) * 32767.0);
@@ -108,6 +109,7 @@ TEST(CapiTest, NullProcessorDoesNothing) {
   zp_process_int16(nullptr, s.data(), s.data(), s.size());
   zp_process_float(nullptr, f.data(), f.data(), f.size());
   zp_set_bypass(nullptr, 1);
+  zp_set_noise_shaping(nullptr, 1);
   zp_reset(nullptr);
   zp_destroy(nullptr);
   EXPECT_EQ(s, s_before);
@@ -303,6 +305,31 @@ TEST(CapiTest, NonFiniteFloatSamplesCountAsSilence) {
   EXPECT_TRUE(std::isnan(bypassed[bad[0] + LATENCY]));
   EXPECT_EQ(bypassed[bad[1] + LATENCY], in[bad[1]]);
   EXPECT_EQ(bypassed[bad[2] + LATENCY], in[bad[2]]);
+}
+
+// Noise shaping is the frame processor's; setting it again before every
+// piece changes nothing; zp_reset turns it off again.
+TEST(CapiTest, NoiseShapingIsTheFrameProcessorsAndResetTurnsItOff) {
+  const Samples in = speech_like(80000, RATE, 5);
+  for (const zp_rule rule : RULES) {
+    const Samples want = offline_reference(RATE, rule, in, true);
+    EXPECT_NE(want, offline_reference(RATE, rule, in));  // shaping changes the output
+    const Processor p = make(RATE, rule);
+    zp_set_noise_shaping(p.get(), 1);
+    Samples got(in.size());
+    for (std::size_t done = 0; done < in.size(); done += 300) {
+      const std::size_t n = std::min<std::size_t>(300, in.size() - done);
+      zp_set_noise_shaping(p.get(), 7);  // any non-zero value, again: no fresh estimate
+      zp_process_int16(p.get(), in.data() + done, got.data() + done, n);
+    }
+    EXPECT_EQ(got, want);
+    zp_reset(p.get());
+    EXPECT_EQ(run(p.get(), in, 1000), offline_reference(RATE, rule, in));
+    zp_reset(p.get());
+    zp_set_noise_shaping(p.get(), 1);
+    zp_set_noise_shaping(p.get(), 0);
+    EXPECT_EQ(run(p.get(), in, 1000), run_fresh(RATE, rule, in)) << "off after on";
+  }
 }
 
 // Two processors with different rates, rules and inputs, each on its own

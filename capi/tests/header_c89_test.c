@@ -47,6 +47,7 @@ int main(void) {
   check(exact, "bypass gives the input exactly, zp_latency samples late");
 
   zp_reset(p);
+  zp_set_noise_shaping(p, 1);
   zp_process_int16(p, in, out, COUNT);
   for (i = latency; i < COUNT; ++i) {
     if (out[i] != in[i - latency]) changed = 1;

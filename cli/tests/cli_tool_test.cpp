@@ -148,8 +148,8 @@ TEST_P(Formats, KeepsTheFormatAndEachChannelIsTheLibrarysResult) {
 INSTANTIATE_TEST_SUITE_P(SoxAndFfmpegFiles, Formats, testing::ValuesIn(format_cases()),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// For 16-bit mono input the tool's sample n is the offline program's sample
-// n + 512 wherever both exist; the offline programs truncate y x 32767 and
+// For 16-bit mono input and noise shaping off the tool's sample n is the
+// offline program's sample n + 512 wherever both exist; the offline programs truncate y x 32767 and
 // the input stays clear of clipping, where the two would differ.
 TEST(Alignment, OutputIsTheOfflineProgramsOutputWithoutItsLatency) {
   REQUIRE_TOOLS("sox");
@@ -168,7 +168,7 @@ TEST(Alignment, OutputIsTheOfflineProgramsOutputWithoutItsLatency) {
                                folder.path());
     ASSERT_EQ(made.status, 0) << made.err;
     ASSERT_EQ(run({c.program, "in.wav"}, folder.path()).status, 0);
-    ASSERT_EQ(run({TOOL, "-r", c.rule, "in.wav"}, folder.path()).status, 0);
+    ASSERT_EQ(run({TOOL, "-r", c.rule, "-n", "off", "in.wav"}, folder.path()).status, 0);
     const Sound offline = read_sound(folder / "in_output.wav");
     const Sound tool = read_sound(folder / "in.zp.wav");
     const Sound input = read_sound(folder / "in.wav");
@@ -278,6 +278,25 @@ TEST(Force, ReplacesAnExistingOutput) {
             expected_output(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, ZP_RULE_LAG1, folder.path()).samples);
 }
 
+// Noise shaping is on by default and -n off gives the plain rule: each the
+// library's result with the same setting, and on pink noise the two differ.
+TEST(NoiseShaping, OnByDefaultAndOffGivesThePlainRule) {
+  REQUIRE_TOOLS("sox");
+  Folder folder;
+  const RunResult made = run({"sox", "-R", "-n", "-c", "1", "-r", "16000", "-b", "16", "in.wav", "synth", "6",
+                              "sine", "190", "synth", "6", "pinknoise", "mix", "vol", "0.3"},
+                             folder.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  constexpr int FORMAT = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  ASSERT_EQ(run({TOOL, "in.wav"}, folder.path()).status, 0);
+  const Sound shaped = read_sound(folder / "in.zp.wav");
+  EXPECT_EQ(shaped.samples, expected_output(folder / "in.wav", FORMAT, ZP_RULE_LAG1, folder.path(), true).samples);
+  ASSERT_EQ(run({TOOL, "-f", "--noise-shaping=off", "in.wav"}, folder.path()).status, 0);
+  const Sound plain = read_sound(folder / "in.zp.wav");
+  EXPECT_EQ(plain.samples, expected_output(folder / "in.wav", FORMAT, ZP_RULE_LAG1, folder.path(), false).samples);
+  EXPECT_NE(shaped.samples, plain.samples);
+}
+
 TEST(Naming, OutputsGoWhereAsked) {
   REQUIRE_TOOLS("sox");
   Folder folder;
@@ -358,7 +377,7 @@ TEST(Batch, OneBadInputAmongGoodOnes) {
   // -v: one line per file, naming input, output and format.
   const RunResult verbose = run({TOOL, "-v", "-f", "-j", "2", "a.wav", "b.flac"}, folder.path());
   EXPECT_EQ(verbose.status, 0);
-  EXPECT_NE(verbose.err.find("a.wav -> a.zp.wav: 1 ch, 16000 Hz, 1.00 s, WAV PCM_16 -> WAV PCM_16, rule lag1"),
+  EXPECT_NE(verbose.err.find("a.wav -> a.zp.wav: 1 ch, 16000 Hz, 1.00 s, WAV PCM_16 -> WAV PCM_16, rule lag1, noise shaping on"),
             std::string::npos)
       << verbose.err;
   EXPECT_NE(verbose.err.find("b.flac -> b.zp.flac: 2 ch"), std::string::npos) << verbose.err;

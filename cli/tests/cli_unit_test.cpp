@@ -40,6 +40,8 @@ TEST(CommandLine, StatusesAndMessages) {
       {{"-j", "0", "a.wav"}, 2, "-j needs a number of jobs from 1 to 1024, not '0'"},
       {{"-j", "3x", "a.wav"}, 2, "not '3x'"},
       {{"-r", "lag2", "a.wav"}, 2, "unknown rule 'lag2' (lag1 or pitch)"},
+      {{"-n", "yes", "a.wav"}, 2, "-n needs on or off, not 'yes'"},
+      {{"a.wav", "--noise-shaping"}, 2, "needs a value"},
       {{"--format", "mp4", "a.wav"}, 2, "unknown format 'mp4'"},
       {{"--subtype", "PCM_12", "a.wav"}, 2, "unknown subtype 'PCM_12'"},
       {{}, 2, "no input file"},
@@ -58,10 +60,11 @@ TEST(CommandLine, StatusesAndMessages) {
 
 TEST(CommandLine, ReadsEveryOption) {
   const ParsedCommandLine parsed =
-      parse({"-r", "pitch", "-fqj3", "--format=flac", "--subtype", "pcm_24", "-o", "out.flac", "--", "-in.wav"});
+      parse({"-r", "pitch", "-n", "off", "-fqj3", "--format=flac", "--subtype", "pcm_24", "-o", "out.flac", "--", "-in.wav"});
   ASSERT_FALSE(parsed.exit_status) << parsed.text;
   const Options& o = parsed.options;
   EXPECT_EQ(o.rule, ZP_RULE_PITCH);
+  EXPECT_FALSE(o.noise_shaping);
   EXPECT_TRUE(o.force);
   EXPECT_EQ(o.jobs, 3u);
   EXPECT_EQ(o.verbosity, Verbosity::quiet);
@@ -72,6 +75,8 @@ TEST(CommandLine, ReadsEveryOption) {
   // The default rule and the defaults of the rest.
   const Options plain = parse({"a.wav"}).options;
   EXPECT_EQ(plain.rule, ZP_RULE_LAG1);
+  EXPECT_TRUE(plain.noise_shaping);
+  EXPECT_TRUE(parse({"--noise-shaping=on", "a.wav"}).options.noise_shaping);
   EXPECT_FALSE(plain.force);
   EXPECT_EQ(plain.jobs, 0u);
   EXPECT_EQ(plain.verbosity, Verbosity::normal);

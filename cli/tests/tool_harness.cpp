@@ -133,7 +133,8 @@ Sound read_sound(const fs::path& path) {
   return sound;
 }
 
-Sound expected_output(const fs::path& input, int format, int rule, const fs::path& scratch) {
+Sound expected_output(const fs::path& input, int format, int rule, const fs::path& scratch,
+                      bool noise_shaping) {
   SF_INFO info{};
   SNDFILE* in = sf_open(input.c_str(), SFM_READ, &info);
   if (in == nullptr) {
@@ -156,6 +157,7 @@ Sound expected_output(const fs::path& input, int format, int rule, const fs::pat
   std::vector<float> out_floats(frames * channels);
   for (std::size_t c = 0; c < channels; ++c) {
     std::unique_ptr<zp_processor, ProcessorDeleter> p(zp_create(info.samplerate, static_cast<zp_rule>(rule)));
+    zp_set_noise_shaping(p.get(), noise_shaping ? 1 : 0);
     std::vector<short> s(frames + LATENCY, 0);
     std::vector<float> x(frames + LATENCY, 0.0f);
     for (std::size_t i = 0; i < frames; ++i) {

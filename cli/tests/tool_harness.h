@@ -61,9 +61,10 @@ struct Sound {
 // Reads a whole file; ADD_FAILURE and an empty result on error.
 Sound read_sound(const fs::path& path);
 
-// The library's result for each channel of `input` alone, aligned and of
-// the input's length, written in `format` and read back, so it went through
+// The library's result for each channel of `input` alone (noise shaping as
+// the tool's default, on), aligned and of the input's length, written in `format` and read back, so it went through
 // the same quantisation as the tool's output.
-Sound expected_output(const fs::path& input, int format, int rule, const fs::path& scratch);
+Sound expected_output(const fs::path& input, int format, int rule, const fs::path& scratch,
+                      bool noise_shaping = true);
 
 }  // namespace zp::cli::test

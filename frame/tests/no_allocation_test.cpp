@@ -27,19 +27,23 @@ TEST(NoAllocationTest, FrameProcessorAllocatesNothingPerSampleOrFrame) {
   for (const SimdPath path : {SimdPath::baseline, SimdPath::avx2}) {
     auto offline = std::make_unique<FrameProcessor>(511, OriginRule::pitch(147, 441), path);
     auto live = std::make_unique<FrameProcessor>(512, OriginRule::adjacent(), path);
+    auto shaped = std::make_unique<FrameProcessor>(511, OriginRule::adjacent(), path);
     std::vector<double> block(1000, 0.0);
 
     const std::size_t before = zp::testing::allocation_count();
+    shaped->set_noise_shaping(true, 16000);  // switching on allocates nothing either
     double x = 0.1;
     for (int n = 0; n < 5000; ++n) {
       x = x * 1.7 - static_cast<int>(x * 1.7);  // cheap deterministic signal in (-1, 1)
       offline->push_sample(x);
       live->push_sample(-x);
+      shaped->push_sample(x);
       block[static_cast<std::size_t>(n) % block.size()] = x;
     }
     for (int round = 0; round < 5; ++round) {
       offline->process_block(block.data(), block.data(), block.size());
       live->process_block(block.data(), block.data(), block.size());
+      shaped->process_block(block.data(), block.data(), block.size());
     }
     EXPECT_EQ(zp::testing::allocation_count(), before);
   }

@@ -19,11 +19,11 @@ struct TestProgram {
 
 inline constexpr TestProgram TEST_PROGRAMS[] = {
     {"wavproc_lag1", 511, OriginRule::adjacent(), 32767.0, 16000.0},
-    {"wavproc_pitch_16kHz", 511, OriginRule::pitch(16000 / 300, 16000 / 100), 32767.0, 16000.0},
-    {"wavproc_pitch_44kHz", 511, OriginRule::pitch(44100 / 300, 44100 / 100), 32767.0, 44100.0},
-    {"wavproc_pitch_48kHz", 511, OriginRule::pitch(48000 / 300, 48000 / 100), 32767.0, 48000.0},
+    {"wavproc_pitch_16kHz", 511, offline_pitch_rule(16000), 32767.0, 16000.0},
+    {"wavproc_pitch_44kHz", 511, offline_pitch_rule(44100), 32767.0, 44100.0},
+    {"wavproc_pitch_48kHz", 511, offline_pitch_rule(48000), 32767.0, 48000.0},
     {"liveproc_lag1", 512, OriginRule::adjacent(), 32768.0, 16000.0},
-    {"liveproc_pitch", 512, OriginRule::pitch(53, 160), 32768.0, 16000.0},
+    {"liveproc_pitch", 512, LIVE_PITCH_RULE, 32768.0, 16000.0},
 };
 inline constexpr int TEST_PROGRAM_COUNT = sizeof(TEST_PROGRAMS) / sizeof(TEST_PROGRAMS[0]);
 

@@ -24,6 +24,7 @@ constexpr unsigned long PORT_INPUT = 0;
 constexpr unsigned long PORT_OUTPUT = 1;
 constexpr unsigned long PORT_BYPASS = 2;
 constexpr unsigned long PORT_LATENCY = 3;
+constexpr unsigned long PORT_NOISE_SHAPING = 4;
 
 // The object, loaded once for the whole executable.
 const LADSPA_Descriptor* find_descriptor(const std::string& label) {
@@ -52,6 +53,7 @@ struct Host {
     if (handle == nullptr) return;
     descriptor->connect_port(handle, PORT_BYPASS, &bypass);
     descriptor->connect_port(handle, PORT_LATENCY, &latency);
+    descriptor->connect_port(handle, PORT_NOISE_SHAPING, &noise_shaping);
     descriptor->activate(handle);
   }
   ~Host() {
@@ -74,6 +76,7 @@ struct Host {
   LADSPA_Handle handle;
   LADSPA_Data bypass = 0.0f;
   LADSPA_Data latency = -1.0f;
+  LADSPA_Data noise_shaping = 0.0f;
 };
 
 std::vector<float> as_float(const Samples& s) {
@@ -168,6 +171,30 @@ TEST(BypassTest, SwitchingKeepsTheStreamAligned) {
     double moved = 0.0;
     for (std::size_t n = 512; n < in.size(); ++n) moved = std::max(moved, std::fabs(static_cast<double>(processed[n] - in[n - 512])));
     EXPECT_GT(moved * 32768.0, 100.0);
+  }
+}
+
+// Noise shaping on from the start is the library's noise shaping, in any
+// blocks; activate turns it off until the port is read again, so a second
+// pass after activate equals the first.
+TEST(NoiseShapingTest, PortOnGivesTheLibrarysNoiseShaping) {
+  for (const char* label : {"zerophase_lag1", "zerophase_pitch"}) {
+    SCOPED_TRACE(label);
+    const LADSPA_Descriptor* d = find_descriptor(label);
+    ASSERT_NE(d, nullptr);
+    const Samples input = speech_like(16000, 4.0);
+    const std::vector<float> shaped = library_result(input, 16000, rule_of(label), 0, true);
+    EXPECT_NE(shaped, library_result(input, 16000, rule_of(label), 0));
+    const std::vector<float> in = as_float(input);
+    Host host(d, 16000);
+    ASSERT_NE(host.handle, nullptr);
+    host.noise_shaping = 1.0f;
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<float> out(in.size());
+      host.run(in.data(), out.data(), 0, in.size(), 333);
+      EXPECT_EQ(out, shaped) << "pass " << pass;
+      d->activate(host.handle);
+    }
   }
 }
 

@@ -34,7 +34,8 @@ TEST(AnalysePluginTest, ShowsBothPluginsAndTheirPorts) {
                            "Plugin Label: \"zerophase_pitch\"", "Plugin Unique ID: 5918722",
                            "Environment: Normal or Hard Real-Time", "\"Input\" input, audio",
                            "\"Output\" output, audio", "\"Bypass\" input, control, toggled, default 0",
-                           "\"latency\" output, control, 0 to 512"}) {
+                           "\"latency\" output, control, 0 to 512",
+                           "\"Noise shaping\" input, control, toggled, default 0"}) {
     EXPECT_TRUE(contains(r.output, line)) << "no `" << line << "` in\n" << r.output;
   }
 }
@@ -51,7 +52,8 @@ TEST(Lv2InfoTest, FindsBothPluginsThroughLv2Path) {
     for (const char* line : {"Has latency:       yes, reported by port 3", "lv2core#hardRTCapable",
                              "lv2core#isLive", "Symbol:      in", "Symbol:      out",
                              "Symbol:      bypass", "lv2core#toggled", "Symbol:      latency",
-                             "lv2core#reportsLatency", "Designation: http://lv2plug.in/ns/lv2core#latency"}) {
+                             "lv2core#reportsLatency", "Designation: http://lv2plug.in/ns/lv2core#latency",
+                             "Symbol:      noise_shaping"}) {
       EXPECT_TRUE(contains(r.output, line)) << "no `" << line << "` in\n" << r.output;
     }
   }

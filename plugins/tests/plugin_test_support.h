@@ -98,11 +98,13 @@ inline Wav read_wav(const std::filesystem::path& path) {
 
 // The library's float result on the 16-bit input (s / 32768, as the hosts
 // convert), followed by `tail` zeros, which hosts that flush the latency feed.
-inline std::vector<float> library_result(const Samples& input, int rate, zp_rule rule, int tail) {
+inline std::vector<float> library_result(const Samples& input, int rate, zp_rule rule, int tail,
+                                         bool noise_shaping = false) {
   std::vector<float> x(input.size() + static_cast<std::size_t>(tail), 0.0f);
   for (std::size_t n = 0; n < input.size(); ++n) x[n] = static_cast<float>(input[n] / 32768.0);
   zp_processor* p = zp_create(rate, rule);
   EXPECT_NE(p, nullptr);
+  zp_set_noise_shaping(p, noise_shaping ? 1 : 0);
   std::vector<float> y(x.size());
   zp_process_float(p, x.data(), y.data(), x.size());
   zp_destroy(p);

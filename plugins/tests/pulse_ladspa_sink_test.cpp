@@ -89,7 +89,7 @@ TEST_P(PulseLadspaSinkTest, RecordingHoldsThePluginResult) {
 
   const CommandResult load = run("pactl load-module module-ladspa-sink sink_name=zp_filter sink_master=live_out "
                                  "plugin=" ZP_LADSPA_DIR "/zerophase-ladspa.so label=" +
-                                 std::string(c.label) + " control=" + std::to_string(c.bypass));
+                                 std::string(c.label) + " control=" + std::to_string(c.bypass) + ",0");
   ASSERT_EQ(load.status, 0) << load.output;
   // The recorder starts first and stops after the player, each bounded in time.
   const CommandResult play = run(

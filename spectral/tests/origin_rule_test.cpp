@@ -152,22 +152,28 @@ TEST(OriginRuleTest, PitchEstimateAboveLagZeroLeavesLagZero) {
   EXPECT_EQ(r.fast, lags[0]);
 }
 
-// The edges of each program's range: a peak at lag_begin and at lag_end - 1
-// is found, one at lag_end is not (lag 0 is then halved). Offline ranges are
-// rate/300 .. rate/100, the live range 53 .. 160.
+// The edges of each program's range, as the programs take it: a peak at
+// lag_begin and at lag_end - 1 is found, one at lag_end is not (lag 0 is then
+// halved). The expected ranges are written out, so a changed constant fails.
 TEST(OriginRuleTest, PitchSearchEdges) {
   struct Range {
     const char* name;
+    OriginRule rule;
     std::int32_t begin;
     std::int32_t end;
   };
   const Range ranges[] = {
-      {"offline 8 kHz", 8000 / 300, 8000 / 100},      {"offline 16 kHz", 16000 / 300, 16000 / 100},
-      {"offline 44.1 kHz", 44100 / 300, 44100 / 100}, {"offline 48 kHz", 48000 / 300, 48000 / 100},
-      {"live", 53, 160},
+      {"offline 8 kHz", offline_pitch_rule(8000), 26, 80},
+      {"offline 16 kHz", offline_pitch_rule(16000), 53, 160},
+      {"offline 44.1 kHz", offline_pitch_rule(44100), 147, 441},
+      {"offline 48 kHz", offline_pitch_rule(48000), 160, 480},
+      {"live", LIVE_PITCH_RULE, 53, 160},
   };
-  ASSERT_EQ(ranges[1].begin, 53);
-  ASSERT_EQ(ranges[1].end, 160);
+  for (const Range& range : ranges) {
+    ASSERT_EQ(range.rule.kind, OriginRule::Kind::pitch) << range.name;
+    ASSERT_EQ(range.rule.lag_begin, range.begin) << range.name;
+    ASSERT_EQ(range.rule.lag_end, range.end) << range.name;
+  }
   for (const Range& range : ranges) {
     constexpr double LAG0 = 1e6;
     constexpr double PEAK = 3.0;
@@ -191,7 +197,7 @@ TEST(OriginRuleTest, PitchSearchEdges) {
 // lags 320..511 as 192..1, and never reads past the signal.
 TEST(OriginRuleTest, PitchSearchAt96kHzStaysInsideTheFrame) {
   const std::int32_t rate = 96000;
-  const OriginRule rule = OriginRule::pitch(rate / 300, rate / 100);
+  const OriginRule rule = offline_pitch_rule(rate);
   ASSERT_EQ(rule.lag_end, 960);
   Results r = pitch_rule(quiet_lags(0.6), rule.lag_begin, rule.lag_end);
   EXPECT_EQ(r.reference, 0.3);

@@ -1,0 +1,64 @@
+// Cost of noise shaping: per hop on its own (the estimate's update, the
+// whitening and the reshaping by delta over bins 0..256), and a hop of the
+// frame processor with shaping on, to set beside frame_bench's BM_Hop.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "frame/frame_processor.h"
+#include "spectral/noise_shaping.h"
+
+namespace zp {
+namespace {
+
+void BM_NoiseShaperPerHop(benchmark::State& state) {
+  NoiseShaper shaper(16000);
+  // A few spectra of changing level in turn, so the minimum tracking does
+  // real work.
+  std::array<BinArray, 8> spectra{};
+  for (std::size_t f = 0; f < spectra.size(); ++f) {
+    for (std::size_t k = 0; k < BIN_COUNT; ++k) {
+      spectra[f][k] = (1.0 + static_cast<double>((f * 5) % 8)) / static_cast<double>(k + 1);
+    }
+  }
+  BinArray whitened{};
+  BinArray out{};
+  std::size_t f = 0;
+  for (auto _ : state) {
+    const BinArray& magnitude = spectra[f++ % spectra.size()];
+    shaper.whiten(magnitude.data(), whitened.data());
+    shaper.reshape(magnitude.data(), -0.8, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_NoiseShaperPerHop);
+
+void BM_ShapedHop(benchmark::State& state, OriginRule rule, SimdPath path) {
+  if (!simd_path_available(path)) {
+    state.SkipWithError("this CPU lacks the kernel");
+    return;
+  }
+  auto processor = std::make_unique<FrameProcessor>(512, rule, path);
+  processor->set_noise_shaping(true, 16000);
+  std::vector<double> input(HOP_SIZE);
+  double v = 0.1;
+  for (double& x : input) {
+    v = v * 1.7 - static_cast<int>(v * 1.7);  // the same signal as BM_Hop's
+    x = 0.5 * v;
+  }
+  std::vector<double> output(HOP_SIZE);
+  for (auto _ : state) {
+    processor->process_block(input.data(), output.data(), HOP_SIZE);
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetItemsProcessed(state.iterations() * HOP_SIZE);
+}
+BENCHMARK_CAPTURE(BM_ShapedHop, adjacent_baseline, OriginRule::adjacent(), SimdPath::baseline);
+BENCHMARK_CAPTURE(BM_ShapedHop, adjacent_avx2, OriginRule::adjacent(), SimdPath::avx2);
+BENCHMARK_CAPTURE(BM_ShapedHop, pitch_baseline, OriginRule::pitch(53, 160), SimdPath::baseline);
+BENCHMARK_CAPTURE(BM_ShapedHop, pitch_avx2, OriginRule::pitch(53, 160), SimdPath::avx2);
+
+}  // namespace
+}  // namespace zp

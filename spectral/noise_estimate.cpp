@@ -1,0 +1,214 @@
+// Minimum statistics, one frame at a time: power per bin, smoothed across
+// bins and over frames, its minimum over the last 3 s found through
+// sub-window minima (so each frame costs a few operations per bin, not a
+// search over the whole window), times a bias factor, square-rooted.
+#include "spectral/noise_estimate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <limits>
+
+namespace zp {
+
+namespace {
+
+constexpr double INFINITE_POWER = std::numeric_limits<double>::infinity();
+
+// min and max of two values (not references), which the per-bin loops need
+// to vectorize.
+inline double smaller(double a, double b) { return b < a ? b : a; }
+inline double larger(double a, double b) { return b > a ? b : a; }
+constexpr int HOP_SAMPLES = 256;
+
+// Martin's M(D) at the window lengths of his table, in frames; linear in
+// between, held at the last entry beyond it.
+struct MinimumTableEntry {
+  double frames;
+  double m;
+};
+constexpr MinimumTableEntry MINIMUM_TABLE[] = {
+    {1, 0.0},     {2, 0.26},    {5, 0.48},   {8, 0.58},    {10, 0.61},
+    {15, 0.668},  {20, 0.705},  {30, 0.762}, {40, 0.8},    {60, 0.841},
+    {80, 0.865},  {120, 0.89},  {140, 0.9},  {160, 0.91},
+};
+
+double table_m(double d) {
+  const auto* previous = std::begin(MINIMUM_TABLE);
+  for (const MinimumTableEntry& e : MINIMUM_TABLE) {
+    if (d <= e.frames) {
+      if (e.frames == previous->frames) return e.m;
+      const double t = (d - previous->frames) / (e.frames - previous->frames);
+      return previous->m + t * (e.m - previous->m);
+    }
+    previous = &e;
+  }
+  return previous->m;
+}
+
+std::int32_t frames_per_subwindow(std::int32_t sample_rate) {
+  // round(rate * seconds / (hop * sub-windows)), at least one frame.
+  const double frames = static_cast<double>(sample_rate) * NOISE_WINDOW_SECONDS /
+                        static_cast<double>(HOP_SAMPLES * NOISE_SUBWINDOWS);
+  return std::max(1, static_cast<std::int32_t>(frames + 0.5));
+}
+
+// Power smoothed over a triangle of half-width ESTIMATE_STRIDE around each
+// estimate bin (the spectrum of a real frame is even about bins 0 and 256, so
+// the bins beyond mirror those inside), then over frames with Martin's optimal
+// smoothing constant a = NOISE_SMOOTHING_MAX / (1 + (S/N - 1)^2), S the
+// smoothed power and N the noise power: close to the maximum in noise alone
+// (low variance, so a minimum near the mean), close to 0 where speech stands
+// far above the noise, so that the smoothed power falls back to the noise at
+// once when it stops. Written as N^2 / (N^2 + (S - N)^2), one division. The
+// first frame starts the recursion.
+[[gnu::always_inline]] inline void smooth_power(NoiseEstimateBins& b, const double* magnitude, bool first) {
+  constexpr std::size_t pad = ESTIMATE_STRIDE - 1;
+  for (std::size_t k = 0; k < BIN_COUNT; ++k) b.frame_power[pad + k] = magnitude[k] * magnitude[k];
+  for (std::size_t i = 1; i <= pad; ++i) {
+    b.frame_power[pad - i] = b.frame_power[pad + i];
+    b.frame_power[pad + BIN_COUNT - 1 + i] = b.frame_power[pad + BIN_COUNT - 1 - i];
+  }
+  // Weights (S - |i|) / S^2: they sum to 1 and, S a power of two, are exact.
+  constexpr double scale = 1.0 / (ESTIMATE_STRIDE * ESTIMATE_STRIDE);
+  for (std::size_t j = 0; j < ESTIMATE_BINS; ++j) {
+    const std::size_t centre = pad + j * ESTIMATE_STRIDE;
+    double sum = static_cast<double>(ESTIMATE_STRIDE) * b.frame_power[centre];
+    for (std::size_t i = 1; i < ESTIMATE_STRIDE; ++i) {
+      sum += static_cast<double>(ESTIMATE_STRIDE - i) *
+             (b.frame_power[centre - i] + b.frame_power[centre + i]);
+    }
+    b.bin_smoothed[j] = sum * scale;
+  }
+  if (first) {
+    b.smoothed_power = b.bin_smoothed;
+    b.power_mean = b.bin_smoothed;
+    for (std::size_t j = 0; j < ESTIMATE_BINS; ++j) {
+      b.power_square_mean[j] = b.bin_smoothed[j] * b.bin_smoothed[j];
+    }
+    b.smoothing.fill(0.0);
+    return;
+  }
+  for (std::size_t j = 0; j < ESTIMATE_BINS; ++j) {
+    const double n2 = b.noise_power[j] * b.noise_power[j];
+    const double excess = b.smoothed_power[j] - b.noise_power[j];
+    const double a = larger(NOISE_SMOOTHING_MIN, NOISE_SMOOTHING_MAX * n2 / (n2 + excess * excess));
+    b.smoothed_power[j] = a * b.smoothed_power[j] + (1.0 - a) * b.bin_smoothed[j];
+    b.smoothing[j] = a;
+  }
+}
+
+// The minimum of D smoothed powers lies below their mean, the further the
+// more they vary. Martin's compensation: the variance of S from its first two
+// moments (smoothed with b = min(a^2, 0.8)) gives 1/Q = var / (2 N^4), at most
+// 1/2; then Q~ = (Q - 2 M(D)) / (1 - M(D)) and B = 1 + (D - 1) * 2 / Q~, and
+// over all bins the global factor Bc = 1 + 2.12 sqrt(mean of 1/Q). The
+// minimum is searched over Bc * B * S.
+[[gnu::always_inline]] inline void compensate_bias(NoiseEstimateBins& b, double d, double m) {
+  for (std::size_t j = 0; j < ESTIMATE_BINS; ++j) {
+    const double s = b.smoothed_power[j];
+    const double beta = smaller(b.smoothing[j] * b.smoothing[j], 0.8);
+    b.power_mean[j] = beta * b.power_mean[j] + (1.0 - beta) * s;
+    b.power_square_mean[j] = beta * b.power_square_mean[j] + (1.0 - beta) * s * s;
+    const double variance = larger(0.0, b.power_square_mean[j] - b.power_mean[j] * b.power_mean[j]);
+    const double n2 = b.noise_power[j] * b.noise_power[j];
+    const double inverse_q = smaller(0.5, variance / (2.0 * n2));
+    b.inverse_q[j] = inverse_q;
+    const double inverse_q_tilde = (1.0 - m) * inverse_q / (1.0 - 2.0 * m * inverse_q);
+    b.biased_power[j] = (1.0 + (d - 1.0) * 2.0 * inverse_q_tilde) * s;
+  }
+  const double global = 1.0 + 2.12 * std::sqrt(sum_in_order(b.inverse_q) / ESTIMATE_BINS);
+  for (double& p : b.biased_power) p *= global;
+}
+
+// The noise power, the minimum over the kept sub-windows and the current one,
+// never below the power of digital silence, follows every frame (the
+// smoothing and the bias read it).
+[[gnu::always_inline]] inline void track_minimum(NoiseEstimateBins& b) {
+  constexpr double floor_power = NOISE_FLOOR_ABSOLUTE * NOISE_FLOOR_ABSOLUTE;
+  for (std::size_t j = 0; j < ESTIMATE_BINS; ++j) {
+    b.subwindow_minimum[j] = smaller(b.subwindow_minimum[j], b.biased_power[j]);
+    b.noise_power[j] = larger(floor_power, smaller(b.window_minimum[j], b.subwindow_minimum[j]));
+  }
+}
+
+// One frame's step over all estimate bins, built for AVX2 and for the
+// baseline and chosen at run time: the same operations in the same order, so
+// the same doubles either way (no contraction into fused multiply-adds).
+ZP_VECTOR_CLONES void step_frame(NoiseEstimateBins& b, const double* magnitude, bool first,
+                                 double d, double m) {
+  smooth_power(b, magnitude, first);
+  compensate_bias(b, d, m);
+  track_minimum(b);
+}
+
+}  // namespace
+
+NoiseEstimate::NoiseEstimate(std::int32_t sample_rate)
+    : subwindow_frames_(frames_per_subwindow(sample_rate)),
+      window_m_(table_m(static_cast<double>(subwindow_frames_ * NOISE_SUBWINDOWS))) {
+  reset();
+}
+
+void NoiseEstimate::reset() {
+  bins_ = NoiseEstimateBins{};
+  bins_.subwindow_minimum.fill(INFINITE_POWER);
+  bins_.window_minimum.fill(INFINITE_POWER);
+  bins_.noise_power.fill(NOISE_FLOOR_ABSOLUTE * NOISE_FLOOR_ABSOLUTE);
+  for (EstimateArray& past : past_minimum_) past.fill(INFINITE_POWER);
+  noise_.fill(NOISE_FLOOR_ABSOLUTE);
+  frames_in_subwindow_ = 0;
+  past_position_ = 0;
+  completed_subwindows_ = 0;
+  started_ = false;
+}
+
+bool NoiseEstimate::update(const double* magnitude) {
+  step_frame(bins_, magnitude, !started_,
+             static_cast<double>(subwindow_frames_ * NOISE_SUBWINDOWS), window_m_);
+  started_ = true;
+  if (++frames_in_subwindow_ < subwindow_frames_) return false;
+  end_subwindow();
+  // Published only once the window is full: before, a recording that starts
+  // with speech would have its speech taken for the noise.
+  if (completed_subwindows_ < NOISE_FIRST_PUBLISHED) ++completed_subwindows_;
+  if (completed_subwindows_ < NOISE_FIRST_PUBLISHED) return false;
+  publish();
+  return true;
+}
+
+// A completed sub-window replaces the oldest one kept; the window minimum is
+// then found again over the kept ones (once per sub-window, not per frame).
+void NoiseEstimate::end_subwindow() {
+  past_minimum_[static_cast<std::size_t>(past_position_)] = bins_.subwindow_minimum;
+  past_position_ = (past_position_ + 1) % (NOISE_SUBWINDOWS - 1);
+  bins_.window_minimum = past_minimum_[0];
+  for (std::size_t s = 1; s < past_minimum_.size(); ++s) {
+    for (std::size_t k = 0; k < ESTIMATE_BINS; ++k) {
+      bins_.window_minimum[k] = smaller(bins_.window_minimum[k], past_minimum_[s][k]);
+    }
+  }
+  // The new sub-window starts from the current frame, so the estimate never
+  // jumps up for the lack of a minimum.
+  bins_.subwindow_minimum = bins_.biased_power;
+  frames_in_subwindow_ = 0;
+}
+
+// The noise power as a magnitude at the estimate bins, straight lines in
+// between. Once per sub-window only: the minimum moves slowly, and the square
+// roots and everything built on the estimate are then done 1/V as often.
+void NoiseEstimate::publish() {
+  EstimateArray magnitude{};
+  for (std::size_t j = 0; j < ESTIMATE_BINS; ++j) magnitude[j] = std::sqrt(bins_.noise_power[j]);
+  // Straight lines between the estimate bins; i / S is exact.
+  for (std::size_t j = 0; j + 1 < ESTIMATE_BINS; ++j) {
+    for (std::size_t i = 0; i < ESTIMATE_STRIDE; ++i) {
+      const double w = static_cast<double>(i) / ESTIMATE_STRIDE;
+      noise_[j * ESTIMATE_STRIDE + i] = (1.0 - w) * magnitude[j] + w * magnitude[j + 1];
+    }
+  }
+  noise_[BIN_COUNT - 1] = magnitude[ESTIMATE_BINS - 1];
+}
+
+}  // namespace zp

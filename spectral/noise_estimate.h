@@ -1,0 +1,118 @@
+// A running estimate of the noise magnitude spectrum, one value per bin 0..256,
+// taken from each frame's magnitudes. It owns only its own fixed-size state;
+// it does no transform and changes no frame. Its per-frame step uses only
+// + - * / and sqrt, so every platform gets the same doubles.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "spectral/frame_constants.h"
+
+// Marks a per-bin loop function of internal linkage (inside an unnamed
+// namespace, so the clones are never exported) to be built for AVX2 and for
+// the baseline, the CPU choosing at load time. Both give the same doubles:
+// the same operations in the same order, no fused multiply-adds. The choice
+// at load time needs ELF's ifunc: Windows builds have the baseline only.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(_WIN32)
+#define ZP_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZP_VECTOR_CLONES
+#endif
+
+namespace zp {
+
+inline constexpr int NOISE_SUBWINDOWS = 8;        // minimum-search window = 8 sub-windows
+inline constexpr double NOISE_WINDOW_SECONDS = 3.0;
+inline constexpr double NOISE_SMOOTHING_MAX = 0.96;  // per frame, on the power of each bin
+inline constexpr double NOISE_SMOOTHING_MIN = 0.3;
+// Sub-windows completed before the first estimate: the window full. Fewer
+// (3, measured) let speech at the very start pass for noise and cost 1.5 dB there.
+inline constexpr int NOISE_FIRST_PUBLISHED = NOISE_SUBWINDOWS - 1;
+inline constexpr double NOISE_FLOOR_ABSOLUTE = 0x1p-40;  // magnitude of digital silence (9.1e-13), a power of two
+
+inline constexpr std::size_t ESTIMATE_STRIDE = 2;  // the estimate runs on bins 0, 2, ..., 256
+inline constexpr std::size_t ESTIMATE_BINS = (BIN_COUNT - 1) / ESTIMATE_STRIDE + 1;
+
+using BinArray = std::array<double, BIN_COUNT>;
+using EstimateArray = std::array<double, ESTIMATE_BINS>;
+
+// The sum of an array in a fixed order of additions (four running sums): the
+// same double on every build, with a quarter of the dependent additions.
+template <std::size_t N>
+double sum_in_order(const std::array<double, N>& x) {
+  double partial[4] = {0.0, 0.0, 0.0, 0.0};
+  std::size_t k = 0;
+  for (; k + 4 <= N; k += 4) {
+    for (std::size_t j = 0; j < 4; ++j) partial[j] += x[k + j];
+  }
+  double sum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+  for (; k < N; ++k) sum += x[k];
+  return sum;
+}
+
+// What one frame's step works on, per estimate bin j (spectrum bin
+// j * ESTIMATE_STRIDE), plus the frame's powers per spectrum bin.
+struct NoiseEstimateBins {
+  EstimateArray smoothed_power{};
+  EstimateArray smoothing{};          // the smoothing constant of the last frame
+  EstimateArray power_mean{};         // first and second moments of smoothed_power
+  EstimateArray power_square_mean{};
+  EstimateArray biased_power{};       // smoothed_power times its bias compensation
+  EstimateArray subwindow_minimum{};  // minimum of the sub-window being gathered
+  EstimateArray window_minimum{};     // minimum over the completed sub-windows kept
+  EstimateArray noise_power{};        // the estimate as a power, every frame
+  EstimateArray bin_smoothed{};       // scratch: this frame's power smoothed across bins
+  EstimateArray inverse_q{};          // scratch: 1/Q per bin
+  // scratch: |X[k]|^2, mirrored ESTIMATE_STRIDE - 1 bins beyond each end
+  std::array<double, BIN_COUNT + 2 * (ESTIMATE_STRIDE - 1)> frame_power{};
+};
+
+// Minimum statistics (R. Martin, "Noise power spectral density estimation based
+// on optimal smoothing and minimum statistics", IEEE Trans. Speech and Audio
+// Processing 9(5), 2001), simplified: the optimal time-varying smoothing without
+// its global correction, the power also smoothed across neighbouring bins, the
+// minimum over NOISE_SUBWINDOWS sub-windows of 3 s in all (twice Martin's
+// 1.5 s: speech then lifts the estimate less, measured on the quality
+// benchmark, at the cost of following rising noise later), and Martin's
+// bias compensation from the variance of the smoothed power; without the
+// fast tracking of rising noise. The smoothing across bins (a triangle of
+// half-width ESTIMATE_STRIDE) lowers the spectral resolution, so the estimate
+// runs on every ESTIMATE_STRIDE-th bin, with straight lines in between.
+class NoiseEstimate {
+ public:
+  // sample_rate in Hz sets the sub-window length in frames (hop 256 samples).
+  explicit NoiseEstimate(std::int32_t sample_rate);
+
+  // Back to the state before the first frame.
+  void reset();
+
+  // One frame: magnitude[0..256] are |X[k]| of its spectrum. True when the
+  // frame ended a sub-window and the estimate was published anew.
+  bool update(const double* magnitude);
+
+  // The estimate of |X[k]| that the noise alone would give, bins 0..256;
+  // never zero. Published at the end of each sub-window once the window is
+  // full (NOISE_SUBWINDOWS - 1 completed, about 2.6 s); until then every bin
+  // is NOISE_FLOOR_ABSOLUTE, a flat shape.
+  const BinArray& noise() const { return noise_; }
+
+  std::int32_t subwindow_frames() const { return subwindow_frames_; }
+
+ private:
+  void end_subwindow();
+  void publish();
+
+  std::int32_t subwindow_frames_;  // V: frames per sub-window
+  double window_m_;                // Martin's M(D) for the whole window
+  NoiseEstimateBins bins_;
+  std::array<EstimateArray, NOISE_SUBWINDOWS - 1> past_minimum_{};  // ring of completed ones
+  BinArray noise_{};
+  std::int32_t frames_in_subwindow_ = 0;
+  std::int32_t past_position_ = 0;
+  std::int32_t completed_subwindows_ = 0;  // counted up to NOISE_SUBWINDOWS - 1, the ring full
+  bool started_ = false;
+};
+
+}  // namespace zp
