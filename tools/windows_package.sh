@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows release archive: the four .exe files of a Windows build,
-# stripped, with README.md, the project's licence (LICENSE, once the tree has
-# one) and the licence notices of the MinGW-w64 runtime and GCC's libraries,
+# stripped, with README.md, the project's licence (LICENSE) and the licence
+# notices of the MinGW-w64 runtime and GCC's libraries,
 # which the .exe files carry statically linked.
 # Usage: windows_package.sh WINDOWS_BUILD ARCHIVE.zip
 set -euo pipefail
@@ -17,11 +17,7 @@ for program in wavproc-lag1 wavproc-pitch liveproc-lag1 liveproc-pitch; do
   x86_64-w64-mingw32-strip -o "$stage/$name/$program.exe" "$build/programs/$program.exe"
 done
 cp "$source/README.md" "$stage/$name/"
-if [ -f "$source/LICENSE" ]; then
-  cp "$source/LICENSE" "$stage/$name/LICENSE.txt"
-else
-  echo "windows_package: the tree has no LICENSE; the archive carries none of its own" >&2
-fi
+cp "$source/LICENSE" "$stage/$name/LICENSE.txt"
 {
   echo "The .exe files contain, statically linked, the MinGW-w64 runtime (its C"
   echo "runtime start-up and winpthreads) and GCC's libstdc++ and libgcc, under"
