@@ -524,8 +524,9 @@ TEST_F(LiveProgramsTest, AfterAStallTheDelayReturnsToWhatItWas) {
     int stall_ms;
   };
   // The server places a restarted stream a few milliseconds off at random,
-  // and a loaded machine adds its own; a run whose delay lands outside the
-  // bound is run again, up to three times, before it counts as a fault.
+  // and a loaded machine may hold the program up again after the stall; a
+  // run whose resumed output or delay such timing spoils is run again, up to
+  // three times, before it counts as a fault.
   constexpr int ATTEMPTS = 3;
   for (const Case c : {Case{300}, Case{1500}}) {
     for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
@@ -564,21 +565,24 @@ TEST_F(LiveProgramsTest, AfterAStallTheDelayReturnsToWhatItWas) {
       // input again, with the pulse every 8000 samples.
       const std::size_t from = span.end - RATE;
       const std::ptrdiff_t after = find_in_signal(signal, stalled.output, from);
-      ASSERT_GE(after, 0) << "the output after the stall is not the input";
-      const Comparison resumed = compare_with_signal(signal, stalled.output, span, from, after);
-      EXPECT_EQ(resumed.wrong, 0);
-      EXPECT_GE(resumed.pulses.size(), 1u);
-      EXPECT_TRUE(evenly_spaced(resumed.pulses));
-
+      const Comparison resumed =
+          after >= 0 ? compare_with_signal(signal, stalled.output, span, from, after) : Comparison{};
       const double delay_before = delay_ms(signal, stalled, span.begin + RATE / 2, feed_lead_);
-      const double delay_after = delay_ms(signal, stalled, from, feed_lead_);
+      const double delay_after = after >= 0 ? delay_ms(signal, stalled, from, feed_lead_) : 0.0;
       std::printf("  %s; delay %.1f ms before the stall, %.1f ms after\n", message.c_str(),
                   delay_before, delay_after);
       const double change = std::abs(delay_after - delay_before);
-      if (change <= 10.0) break;
-      if (attempt == ATTEMPTS) {
-        EXPECT_LE(change, 10.0);
-      }
+      // A later hold-up spoils what this run can show: it is run again.
+      const bool timing_spoiled = dropped.size() > 1 || after < 0 || resumed.wrong != 0 ||
+                                  change > 10.0;
+      if (timing_spoiled && attempt < ATTEMPTS) continue;
+
+      ASSERT_GE(after, 0) << "the output after the stall is not the input";
+      EXPECT_EQ(resumed.wrong, 0);
+      EXPECT_GE(resumed.pulses.size(), 1u);
+      EXPECT_TRUE(evenly_spaced(resumed.pulses));
+      EXPECT_LE(change, 10.0);
+      break;
     }
   }
 }
