@@ -59,7 +59,8 @@ TEST(Lv2InfoTest, FindsBothPluginsThroughLv2Path) {
   }
 }
 
-// The bundle's Turtle against the installed LV2 specifications.
+// The bundle's Turtle checked by lv2_validate against the LV2 vocabularies that
+// lv2-dev installs (lv2core, port-props, ...).
 TEST(Lv2ValidateTest, BundleHasNoErrors) {
   ZP_REQUIRE_TOOL("lv2_validate", "lv2-dev");
   ZP_REQUIRE_TOOL("sord_validate", "sordi");
