@@ -12,12 +12,12 @@
 #include <optional>
 
 #include "frame/frame_processor.h"
+#include "frame/sample_conversion.h"
 #include "spectral/origin_rule.h"
 
 namespace {
 
 constexpr std::int32_t WINDOW_DENOMINATOR = 511;
-constexpr double INPUT_SCALE = 32768.0;    // 16-bit sample = double x 32768
 constexpr double OUTPUT_FACTOR = 32767.0;  // the offline programs' output factor
 constexpr std::size_t CHUNK = 1024;        // samples converted per engine call
 constexpr std::size_t LATENCY = 512;       // samples
@@ -27,13 +27,6 @@ zp::OriginRule rule_for(int rate, zp_rule rule) {
   return zp::OriginRule::adjacent();
 }
 
-// Saturated where the offline programs' modular conversion wraps around: a
-// wrapped sample is a full-scale click.
-std::int16_t saturate_int16(double y) {
-  const double v = std::trunc(y * OUTPUT_FACTOR);
-  if (std::isnan(v)) return 0;  // converting NaN to an integer is undefined
-  return static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
-}
 
 }  // namespace
 
@@ -92,12 +85,12 @@ void zp_process_int16(zp_processor* p, const int16_t* in, int16_t* out, size_t c
   std::array<double, CHUNK> y;
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(CHUNK, count - done);
-    for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(in[done + i]) / INPUT_SCALE;
+    for (std::size_t i = 0; i < n; ++i) x[i] = zp::to_input_sample(in[done + i]);
     p->process(x.data(), y.data(), n);
     if (p->bypass) {
-      for (std::size_t i = 0; i < n; ++i) out[done + i] = static_cast<int16_t>(y[i] * INPUT_SCALE);
+      for (std::size_t i = 0; i < n; ++i) out[done + i] = static_cast<int16_t>(y[i] * zp::INPUT_SCALE);
     } else {
-      for (std::size_t i = 0; i < n; ++i) out[done + i] = saturate_int16(y[i]);
+      for (std::size_t i = 0; i < n; ++i) out[done + i] = zp::saturate_to_int16(y[i] * OUTPUT_FACTOR);
     }
     done += n;
   }
@@ -112,7 +105,7 @@ void zp_process_float(zp_processor* p, const float* in, float* out, size_t count
     for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(in[done + i]);
     p->process(x.data(), y.data(), n);
     // The int16 result divided by 32768: y x 32767 / 32768, unrounded.
-    const double scale = p->bypass ? 1.0 : OUTPUT_FACTOR / INPUT_SCALE;
+    const double scale = p->bypass ? 1.0 : OUTPUT_FACTOR / zp::INPUT_SCALE;
     for (std::size_t i = 0; i < n; ++i) out[done + i] = static_cast<float>(y[i] * scale);
     done += n;
   }

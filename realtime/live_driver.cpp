@@ -6,11 +6,10 @@
 #include "realtime/live_driver.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <limits>
 #include <memory>
 
+#include "frame/sample_conversion.h"
 #include "realtime/console.h"
 
 namespace zp {
@@ -19,15 +18,6 @@ namespace {
 std::int32_t next_position(std::int32_t position) { return (position + 1) % RING_SIZE; }
 std::int32_t next_header(std::int32_t index) { return (index + 1) % BLOCK_COUNT; }
 
-// y x 32768 truncated toward zero, saturated to the 16-bit range: a value
-// past full scale is played at full scale, never wrapped to the other sign.
-std::int16_t to_live_sample(double y) {
-  constexpr double HIGHEST = std::numeric_limits<std::int16_t>::max();
-  constexpr double LOWEST = std::numeric_limits<std::int16_t>::min();
-  const double scaled = y * LIVE_SAMPLE_FACTOR;
-  if (std::isnan(scaled)) return 0;
-  return static_cast<std::int16_t>(std::clamp(scaled, LOWEST, HIGHEST));
-}
 
 bool is_done(WAVEHDR& header) { return (load_flags(header) & WHDR_DONE) != 0; }
 bool is_prepared(WAVEHDR& header) { return (load_flags(header) & WHDR_PREPARED) != 0; }
@@ -228,7 +218,8 @@ bool refill_output(LiveDriver& driver, WaveAudio& audio) {
   DeviceBlock& block = driver.out_blocks[index];
   for (std::int16_t& sample : block) {
     driver.read_pos = next_position(driver.read_pos);
-    sample = to_live_sample(driver.output_ring[static_cast<std::size_t>(driver.read_pos)]);
+    sample = saturate_to_int16(driver.output_ring[static_cast<std::size_t>(driver.read_pos)] *
+                               LIVE_SAMPLE_FACTOR);
   }
   audio.waveOutUnprepareHeader(driver.wave_out, &header, WAVEHDR_SIZE);
   point_at_block(header, block);
