@@ -3,12 +3,12 @@
 // else at its defaults) over a 16-bit mono WAV file in 20 ms frames, written
 // as a WAV file of the same length. A benchmark tool only; no program links
 // SpeexDSP.
-#include <speex/speex_preprocess.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "bench/speex_suppressor.h"
 #include "offline/wav_header.h"
 
 int main(int argc, char** argv) {
@@ -32,24 +32,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int rate = header.info.sample_rate;
-  const int frame = rate / 50;  // 20 ms
-  SpeexPreprocessState* state = speex_preprocess_state_init(frame, rate);
-  int on = 1;
-  speex_preprocess_ctl(state, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  zp::bench::SpeexSuppressor suppressor(rate);
 
   bool ok = zp::write_wav_header(out, 1, rate, header.info.sample_count);
-  std::vector<spx_int16_t> samples(static_cast<std::size_t>(frame));
+  std::vector<spx_int16_t> samples(static_cast<std::size_t>(suppressor.frame_samples()));
   std::uint32_t left = header.info.sample_count;
   while (ok && left > 0) {
     const std::size_t want = left < samples.size() ? left : samples.size();
     const std::size_t got = std::fread(samples.data(), sizeof(spx_int16_t), want, in);
     std::fill(samples.begin() + static_cast<std::ptrdiff_t>(got), samples.end(), 0);
-    speex_preprocess_run(state, samples.data());
+    suppressor.run(samples.data());
     ok = std::fwrite(samples.data(), sizeof(spx_int16_t), want, out) == want;
     left -= static_cast<std::uint32_t>(want);
     if (got < want) break;
   }
-  speex_preprocess_state_destroy(state);
   std::fclose(in);
   if (std::fclose(out) != 0 || !ok) {
     std::perror(argv[2]);

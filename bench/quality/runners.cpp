@@ -2,13 +2,13 @@
 // noise shaping, as the library runs them (window denominator 511, pitch lags
 // rate/300 up to rate/100), and SpeexDSP's preprocessor with its default
 // denoiser on 20 ms frames of 16-bit samples.
-#include <speex/speex_preprocess.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "bench/quality/quality.h"
+#include "bench/speex_suppressor.h"
 #include "frame/frame_processor.h"
 
 namespace zpq {
@@ -40,20 +40,16 @@ Signal run_engine(const Signal& input, int rate, zp::OriginRule rule, bool shapi
 }
 
 Signal run_speexdsp(const Signal& input, int rate) {
-  const int frame = rate / 50;
-  SpeexPreprocessState* st = speex_preprocess_state_init(frame, rate);
-  int on = 1;
-  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  zp::bench::SpeexSuppressor suppressor(rate);
   Signal y = padded(input);
-  std::vector<spx_int16_t> block(static_cast<std::size_t>(frame));
+  std::vector<spx_int16_t> block(static_cast<std::size_t>(suppressor.frame_samples()));
   for (std::size_t start = 0; start + block.size() <= y.size(); start += block.size()) {
     for (std::size_t i = 0; i < block.size(); ++i) {
       block[i] = static_cast<spx_int16_t>(std::clamp(std::round(y[start + i] * 32768.0), -32768.0, 32767.0));
     }
-    speex_preprocess_run(st, block.data());
+    suppressor.run(block.data());
     for (std::size_t i = 0; i < block.size(); ++i) y[start + i] = block[i] / 32768.0;
   }
-  speex_preprocess_state_destroy(st);
   return y;
 }
 
