@@ -27,7 +27,6 @@ zp::OriginRule rule_for(int rate, zp_rule rule) {
   return zp::OriginRule::adjacent();
 }
 
-
 }  // namespace
 
 struct zp_processor {
