@@ -83,8 +83,17 @@ if grep -v '^Script \(started\|done\)' terminal | tr -d '\033' | sed 's/\[[0-9;?
 fi
 
 # The space is taken before Ctrl-C is pressed: Ctrl-C ends the run at once,
-# before any key still waiting.
-on_terminal ' ' "${start}Processing" '\003'
+# before any key still waiting. On a terminal, wine turns Ctrl-C into a
+# signal to every process of the terminal, which it then delivers to the
+# program as the console's control event; once in a CI run on a loaded
+# machine that delivery did not come within 20 s (it comes within a second
+# otherwise, and never failed in hundreds of runs here). So a run that did
+# not end is tried again, up to 3 times, and says so; a run that ended
+# wrongly fails at once.
+for attempt in 1 2 3; do
+  on_terminal ' ' "${start}Processing" '\003'
+  case $run_status in none*) echo "Ctrl-C run $attempt did not end within ${DEADLINE_S} s: trying again" ;; *) break ;; esac
+done
 expect "Ctrl-C on a console ends the run like Enter" 0 "${start}Processing"$'\n'
 
 [ "$failures" -eq 0 ]
