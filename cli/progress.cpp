@@ -104,7 +104,6 @@ void Progress::draw_locked() {
   drawn_ = true;
 }
 
-// "[#########-----------] 45%  2/5 files  310x real time | a.wav 80% | b.wav 10%"
 std::string Progress::bar_line() const {
   double total = 0.0;
   std::size_t ended = 0;

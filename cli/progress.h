@@ -37,6 +37,10 @@ class Progress {
   // Seconds of audio processed per second of wall time so far, over all files.
   double speed() const;
 
+  // The bar as it would be drawn now, before it is cut to the terminal:
+  // "[#########-----------] 45%  2/5 files  310x real time | a.wav 80% | b.wav 10%".
+  std::string bar_line() const;
+
  private:
   struct Slot {
     std::string name;
@@ -47,7 +51,6 @@ class Progress {
   };
 
   void draw_loop();
-  std::string bar_line() const;
   void draw_locked();
 
   bool bar_;

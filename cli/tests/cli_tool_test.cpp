@@ -442,8 +442,9 @@ TEST(Signals, InterruptedRunLeavesNoPartialOutput) {
   }
 }
 
-// Standard error on a terminal: a progress bar with per-file and overall
-// figures and the speed; -q: nothing.
+// Standard error on a terminal: a progress bar with the overall figures and
+// the speed; -q: nothing. (Whether a running file shows in it depends on
+// how long the file takes; the bar's text is tested on its own.)
 TEST(Progress, BarOnATerminalOnly) {
   REQUIRE_TOOLS("sox");
   Folder folder;
@@ -480,7 +481,6 @@ TEST(Progress, BarOnATerminalOnly) {
     } else {
       EXPECT_NE(screen.find("real time"), std::string::npos) << screen;
       EXPECT_NE(screen.find("files"), std::string::npos) << screen;
-      EXPECT_NE(screen.find("a.wav "), std::string::npos) << screen;
       EXPECT_NE(screen.find("%"), std::string::npos) << screen;
       EXPECT_NE(screen.find('\r'), std::string::npos);
     }

@@ -1,5 +1,5 @@
-// The tool's pure parts: the command line, output naming and the choice of
-// the output format, each as a table of cases.
+// The tool's pure parts: the command line, output naming, the choice of
+// the output format, each as a table of cases, and the progress bar's text.
 #include <sndfile.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include "cli/formats.h"
 #include "cli/options.h"
 #include "cli/output_plan.h"
+#include "cli/progress.h"
 
 namespace zp::cli {
 namespace {
@@ -139,6 +140,29 @@ TEST(OutputFormat, SameAsTheInputUnlessWishedOtherwise) {
     SCOPED_TRACE(container_name(c.input) + " " + subtype_name(c.input));
     EXPECT_EQ(chosen.value_or(0), c.expected);
   }
+}
+
+// The bar's text as files start, advance and end (no terminal, no drawing
+// thread): the overall share, ended/all, and each running file's share; a
+// file of unknown length shows its name alone.
+TEST(Progress, BarTextFollowsTheFiles) {
+  Progress progress(false, {"a.wav", "b.wav", "-"});
+  EXPECT_EQ(progress.bar_line().rfind("[--------------------] 0%  0/3 files  ", 0), 0u)
+      << progress.bar_line();
+  progress.begin(0, 1000, 48000);
+  progress.advance(0, 450);
+  progress.begin(2, 0, 16000);
+  std::string line = progress.bar_line();
+  EXPECT_EQ(line.rfind("[###-----------------] 15%  0/3 files  ", 0), 0u) << line;
+  EXPECT_NE(line.find(" real time | a.wav 45% | -"), std::string::npos) << line;
+  EXPECT_EQ(line.find("b.wav"), std::string::npos) << line;
+  progress.end(0);
+  progress.begin(1, 2000, 48000);
+  progress.advance(1, 2000);
+  line = progress.bar_line();
+  EXPECT_EQ(line.rfind("[#############-------] 66%  1/3 files  ", 0), 0u) << line;
+  EXPECT_NE(line.find(" real time | b.wav 100% | -"), std::string::npos) << line;
+  EXPECT_EQ(line.find("a.wav"), std::string::npos) << line;
 }
 
 }  // namespace
