@@ -14,12 +14,12 @@ namespace zp {
 
 namespace {
 
-constexpr double INFINITE_POWER = std::numeric_limits<double>::infinity();
+constexpr float INFINITE_POWER = std::numeric_limits<float>::infinity();
 
 // min and max of two values (not references), which the per-bin loops need
 // to vectorize.
-inline double smaller(double a, double b) { return b < a ? b : a; }
-inline double larger(double a, double b) { return b > a ? b : a; }
+inline float smaller(float a, float b) { return b < a ? b : a; }
+inline float larger(float a, float b) { return b > a ? b : a; }
 constexpr int HOP_SAMPLES = 256;
 
 // Martin's M(D) at the window lengths of his table, in frames; linear in
@@ -54,80 +54,85 @@ std::int32_t frames_per_subwindow(std::int32_t sample_rate) {
   return std::max(1, static_cast<std::int32_t>(frames + 0.5));
 }
 
-// Power smoothed over a triangle of half-width ESTIMATE_STRIDE around each
-// estimate bin (the spectrum of a real frame is even about bins 0 and 256, so
-// the bins beyond mirror those inside), then over frames with Martin's optimal
-// smoothing constant a = NOISE_SMOOTHING_MAX / (1 + (S/N - 1)^2), S the
-// smoothed power and N the noise power: close to the maximum in noise alone
-// (low variance, so a minimum near the mean), close to 0 where speech stands
-// far above the noise, so that the smoothed power falls back to the noise at
-// once when it stops. Written as N^2 / (N^2 + (S - N)^2), one division. The
-// first frame starts the recursion.
-[[gnu::always_inline]] inline void smooth_power(NoiseEstimateBins& b, const double* magnitude, bool first) {
-  constexpr std::size_t pad = ESTIMATE_STRIDE - 1;
-  for (std::size_t k = 0; k < BIN_COUNT; ++k) b.frame_power[pad + k] = magnitude[k] * magnitude[k];
-  for (std::size_t i = 1; i <= pad; ++i) {
-    b.frame_power[pad - i] = b.frame_power[pad + i];
-    b.frame_power[pad + BIN_COUNT - 1 + i] = b.frame_power[pad + BIN_COUNT - 1 - i];
-  }
-  // Weights (S - |i|) / S^2: they sum to 1 and, S a power of two, are exact.
-  constexpr double scale = 1.0 / (ESTIMATE_STRIDE * ESTIMATE_STRIDE);
-  for (std::size_t j = 0; j < ESTIMATE_BINS; ++j) {
-    const std::size_t centre = pad + j * ESTIMATE_STRIDE;
-    double sum = static_cast<double>(ESTIMATE_STRIDE) * b.frame_power[centre];
-    for (std::size_t i = 1; i < ESTIMATE_STRIDE; ++i) {
-      sum += static_cast<double>(ESTIMATE_STRIDE - i) *
-             (b.frame_power[centre - i] + b.frame_power[centre + i]);
-    }
-    b.bin_smoothed[j] = sum * scale;
-  }
-  if (first) {
-    b.smoothed_power = b.bin_smoothed;
-    b.power_mean = b.bin_smoothed;
-    for (std::size_t j = 0; j < ESTIMATE_BINS; ++j) {
-      b.power_square_mean[j] = b.bin_smoothed[j] * b.bin_smoothed[j];
-    }
-    b.smoothing.fill(0.0);
-    return;
-  }
-  for (std::size_t j = 0; j < ESTIMATE_BINS; ++j) {
-    const double n2 = b.noise_power[j] * b.noise_power[j];
-    const double excess = b.smoothed_power[j] - b.noise_power[j];
-    const double a = larger(NOISE_SMOOTHING_MIN, NOISE_SMOOTHING_MAX * n2 / (n2 + excess * excess));
-    b.smoothed_power[j] = a * b.smoothed_power[j] + (1.0 - a) * b.bin_smoothed[j];
-    b.smoothing[j] = a;
-  }
+// |X|^2 as a float, at most NOISE_POWER_CEILING (also for an infinite or NaN
+// |X|, which the comparison sends to the ceiling). The magnitude is bounded
+// before it is squared, so that the bound stays one vector min in double.
+inline float bounded_power(double m) {
+  constexpr double ceiling = 0x1p25;  // the square root of NOISE_POWER_CEILING
+  static_assert(ceiling * ceiling == NOISE_POWER_CEILING);
+  const double bounded = m < ceiling ? m : ceiling;
+  return static_cast<float>(bounded * bounded);
 }
 
-// The minimum of D smoothed powers lies below their mean, the further the
-// more they vary. Martin's compensation: the variance of S from its first two
-// moments (smoothed with b = min(a^2, 0.8)) gives 1/Q = var / (2 N^4), at most
-// 1/2; then Q~ = (Q - 2 M(D)) / (1 - M(D)) and B = 1 + (D - 1) * 2 / Q~, and
-// over all bins the global factor Bc = 1 + 2.12 sqrt(mean of 1/Q). The
-// minimum is searched over Bc * B * S.
-[[gnu::always_inline]] inline void compensate_bias(NoiseEstimateBins& b, double d, double m) {
+// |X[k]|^2, split into the even bins (the estimate bins) and the odd ones
+// between them, so that the smoothing across bins reads both contiguously.
+// The spectrum of a real frame is even about bins 0 and 256: bins -1 and 257
+// are bins 1 and 255.
+[[gnu::always_inline]] inline void take_power(NoiseEstimateBins& b, const double* magnitude) {
+  for (std::size_t j = 0; j < ESTIMATE_BINS; ++j) b.even_power[j] = bounded_power(magnitude[2 * j]);
+  for (std::size_t j = 0; j + 1 < ESTIMATE_BINS; ++j) {
+    b.odd_power[j + 1] = bounded_power(magnitude[2 * j + 1]);
+  }
+  b.odd_power[0] = b.odd_power[1];
+  b.odd_power[ESTIMATE_BINS] = b.odd_power[ESTIMATE_BINS - 1];
+}
+
+// The power of estimate bin j smoothed over a triangle of half-width 2
+// around its spectrum bin: (P[2j-1] + 2 P[2j] + P[2j+1]) / 4, exact weights.
+[[gnu::always_inline]] inline float smoothed_across_bins(const NoiseEstimateBins& b, std::size_t j) {
+  return (2.0f * b.even_power[j] + (b.odd_power[j] + b.odd_power[j + 1])) * 0.25f;
+}
+
+// One pass over the estimate bins, each bin's power P (smoothed across bins)
+// through two steps; N is the noise power of the frame before.
+//
+// Smoothing over frames, with Martin's optimal smoothing constant
+// a = NOISE_SMOOTHING_MAX / (1 + (S/N - 1)^2), S the smoothed power: close to
+// the maximum in noise alone (low variance, so a minimum near the mean),
+// close to 0 where speech stands far above the noise, so that the smoothed
+// power falls back to the noise at once when it stops. Written as
+// N^2 / (N^2 + (S - N)^2), one division. The first frame starts the recursion
+// (a = 0: S = P, its moments P and P^2).
+//
+// Bias: the minimum of D smoothed powers lies below their mean, the further
+// the more they vary. Martin's compensation: the variance of S from its first
+// two moments (smoothed with b = min(a^2, 0.8)) gives 1/Q = var / (2 N^2), at
+// most 1/2; then Q~ = (Q - 2 M(D)) / (1 - M(D)) and B = 1 + (D - 1) * 2 / Q~.
+// The global factor over all bins comes after (track_minimum).
+[[gnu::always_inline]] inline void smooth_and_compensate(NoiseEstimateBins& b, bool first, float d,
+                                                         float m) {
+  const float recursion = first ? 0.0f : 1.0f;  // a factor, not a select, so the loop vectorizes
   for (std::size_t j = 0; j < ESTIMATE_BINS; ++j) {
-    const double s = b.smoothed_power[j];
-    const double beta = smaller(b.smoothing[j] * b.smoothing[j], 0.8);
-    b.power_mean[j] = beta * b.power_mean[j] + (1.0 - beta) * s;
-    b.power_square_mean[j] = beta * b.power_square_mean[j] + (1.0 - beta) * s * s;
-    const double variance = larger(0.0, b.power_square_mean[j] - b.power_mean[j] * b.power_mean[j]);
-    const double n2 = b.noise_power[j] * b.noise_power[j];
-    const double inverse_q = smaller(0.5, variance / (2.0 * n2));
+    const float p = smoothed_across_bins(b, j);
+    const float n2 = b.noise_power[j] * b.noise_power[j];
+    // Taken now, beside the smoothing's division rather than after it: the
+    // step's longest chain of dependent operations holds two divisions, not three.
+    const float half_inverse_n2 = 0.5f / n2;
+    const float excess = b.smoothed_power[j] - b.noise_power[j];
+    const float optimal = larger(NOISE_SMOOTHING_MIN, NOISE_SMOOTHING_MAX * n2 / (n2 + excess * excess));
+    const float a = recursion * optimal;
+    const float s = a * b.smoothed_power[j] + (1.0f - a) * p;
+    b.smoothed_power[j] = s;
+    const float beta = smaller(a * a, 0.8f);
+    b.power_mean[j] = beta * b.power_mean[j] + (1.0f - beta) * s;
+    b.power_square_mean[j] = beta * b.power_square_mean[j] + (1.0f - beta) * s * s;
+    const float variance = larger(0.0f, b.power_square_mean[j] - b.power_mean[j] * b.power_mean[j]);
+    const float inverse_q = smaller(0.5f, variance * half_inverse_n2);
     b.inverse_q[j] = inverse_q;
-    const double inverse_q_tilde = (1.0 - m) * inverse_q / (1.0 - 2.0 * m * inverse_q);
-    b.biased_power[j] = (1.0 + (d - 1.0) * 2.0 * inverse_q_tilde) * s;
+    const float inverse_q_tilde = (1.0f - m) * inverse_q / (1.0f - 2.0f * m * inverse_q);
+    b.biased_power[j] = (1.0f + (d - 1.0f) * 2.0f * inverse_q_tilde) * s;
   }
-  const double global = 1.0 + 2.12 * std::sqrt(sum_in_order(b.inverse_q) / ESTIMATE_BINS);
-  for (double& p : b.biased_power) p *= global;
 }
 
-// The noise power, the minimum over the kept sub-windows and the current one,
-// never below the power of digital silence, follows every frame (the
-// smoothing and the bias read it).
+// Martin's global bias factor Bc = 1 + 2.12 sqrt(mean of 1/Q over the bins),
+// then the noise power: the minimum of Bc * B * S over the kept sub-windows
+// and the current one, never below the power of digital silence. It follows
+// every frame (the smoothing and the bias read it).
 [[gnu::always_inline]] inline void track_minimum(NoiseEstimateBins& b) {
-  constexpr double floor_power = NOISE_FLOOR_ABSOLUTE * NOISE_FLOOR_ABSOLUTE;
+  constexpr float floor_power = static_cast<float>(NOISE_FLOOR_ABSOLUTE * NOISE_FLOOR_ABSOLUTE);
+  const float global = 1.0f + 2.12f * std::sqrt(sum_in_order(b.inverse_q) / static_cast<float>(ESTIMATE_BINS));
   for (std::size_t j = 0; j < ESTIMATE_BINS; ++j) {
+    b.biased_power[j] *= global;
     b.subwindow_minimum[j] = smaller(b.subwindow_minimum[j], b.biased_power[j]);
     b.noise_power[j] = larger(floor_power, smaller(b.window_minimum[j], b.subwindow_minimum[j]));
   }
@@ -135,11 +140,11 @@ std::int32_t frames_per_subwindow(std::int32_t sample_rate) {
 
 // One frame's step over all estimate bins, built for AVX2 and for the
 // baseline and chosen at run time: the same operations in the same order, so
-// the same doubles either way (no contraction into fused multiply-adds).
+// the same floats either way (no contraction into fused multiply-adds).
 ZP_VECTOR_CLONES void step_frame(NoiseEstimateBins& b, const double* magnitude, bool first,
-                                 double d, double m) {
-  smooth_power(b, magnitude, first);
-  compensate_bias(b, d, m);
+                                 float d, float m) {
+  take_power(b, magnitude);
+  smooth_and_compensate(b, first, d, m);
   track_minimum(b);
 }
 
@@ -147,7 +152,7 @@ ZP_VECTOR_CLONES void step_frame(NoiseEstimateBins& b, const double* magnitude, 
 
 NoiseEstimate::NoiseEstimate(std::int32_t sample_rate)
     : subwindow_frames_(frames_per_subwindow(sample_rate)),
-      window_m_(table_m(static_cast<double>(subwindow_frames_ * NOISE_SUBWINDOWS))) {
+      window_m_(static_cast<float>(table_m(static_cast<double>(subwindow_frames_ * NOISE_SUBWINDOWS)))) {
   reset();
 }
 
@@ -155,7 +160,7 @@ void NoiseEstimate::reset() {
   bins_ = NoiseEstimateBins{};
   bins_.subwindow_minimum.fill(INFINITE_POWER);
   bins_.window_minimum.fill(INFINITE_POWER);
-  bins_.noise_power.fill(NOISE_FLOOR_ABSOLUTE * NOISE_FLOOR_ABSOLUTE);
+  bins_.noise_power.fill(static_cast<float>(NOISE_FLOOR_ABSOLUTE * NOISE_FLOOR_ABSOLUTE));
   for (EstimateArray& past : past_minimum_) past.fill(INFINITE_POWER);
   noise_.fill(NOISE_FLOOR_ABSOLUTE);
   frames_in_subwindow_ = 0;
@@ -166,7 +171,7 @@ void NoiseEstimate::reset() {
 
 bool NoiseEstimate::update(const double* magnitude) {
   step_frame(bins_, magnitude, !started_,
-             static_cast<double>(subwindow_frames_ * NOISE_SUBWINDOWS), window_m_);
+             static_cast<float>(subwindow_frames_ * NOISE_SUBWINDOWS), window_m_);
   started_ = true;
   if (++frames_in_subwindow_ < subwindow_frames_) return false;
   end_subwindow();
@@ -199,8 +204,10 @@ void NoiseEstimate::end_subwindow() {
 // between. Once per sub-window only: the minimum moves slowly, and the square
 // roots and everything built on the estimate are then done 1/V as often.
 void NoiseEstimate::publish() {
-  EstimateArray magnitude{};
-  for (std::size_t j = 0; j < ESTIMATE_BINS; ++j) magnitude[j] = std::sqrt(bins_.noise_power[j]);
+  std::array<double, ESTIMATE_BINS> magnitude{};
+  for (std::size_t j = 0; j < ESTIMATE_BINS; ++j) {
+    magnitude[j] = std::sqrt(static_cast<double>(bins_.noise_power[j]));
+  }
   // Straight lines between the estimate bins; i / S is exact.
   for (std::size_t j = 0; j + 1 < ESTIMATE_BINS; ++j) {
     for (std::size_t i = 0; i < ESTIMATE_STRIDE; ++i) {

@@ -1,7 +1,8 @@
 // A running estimate of the noise magnitude spectrum, one value per bin 0..256,
 // taken from each frame's magnitudes. It owns only its own fixed-size state;
 // it does no transform and changes no frame. Its per-frame step uses only
-// + - * / and sqrt, so every platform gets the same doubles.
+// + - * / and sqrt in single precision (twice the lanes of double, and the
+// estimate needs no more), so every platform gets the same floats.
 #pragma once
 
 #include <array>
@@ -12,7 +13,7 @@
 
 // Marks a per-bin loop function of internal linkage (inside an unnamed
 // namespace, so the clones are never exported) to be built for AVX2 and for
-// the baseline, the CPU choosing at load time. Both give the same doubles:
+// the baseline, the CPU choosing at load time. Both give the same results:
 // the same operations in the same order, no fused multiply-adds. The choice
 // at load time needs ELF's ifunc: Windows builds have the baseline only.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(_WIN32)
@@ -25,29 +26,38 @@ namespace zp {
 
 inline constexpr int NOISE_SUBWINDOWS = 8;        // minimum-search window = 8 sub-windows
 inline constexpr double NOISE_WINDOW_SECONDS = 3.0;
-inline constexpr double NOISE_SMOOTHING_MAX = 0.96;  // per frame, on the power of each bin
-inline constexpr double NOISE_SMOOTHING_MIN = 0.3;
+inline constexpr float NOISE_SMOOTHING_MAX = 0.96f;  // per frame, on the power of each bin
+inline constexpr float NOISE_SMOOTHING_MIN = 0.3f;
 // Sub-windows completed before the first estimate: the window full. Fewer
 // (3, measured) let speech at the very start pass for noise and cost 1.5 dB there.
 inline constexpr int NOISE_FIRST_PUBLISHED = NOISE_SUBWINDOWS - 1;
-inline constexpr double NOISE_FLOOR_ABSOLUTE = 0x1p-40;  // magnitude of digital silence (9.1e-13), a power of two
+// The estimate's range, both powers of two. It squares powers (|X|^4) in
+// single precision, which holds 2^-126..2^128. The floor, the magnitude of
+// digital silence (9.3e-10; one 16-bit step of white noise gives |X| about
+// 4e-4, a full-scale sine 128), keeps the floor's power squared a normal
+// float; the ceiling on |X|^2 (|X| 3.4e7, a sample value of about 10^5)
+// keeps the largest power squared, times the bias factor (up to about 2^11),
+// finite: a level beyond it is estimated as the ceiling.
+inline constexpr double NOISE_FLOOR_ABSOLUTE = 0x1p-30;
+inline constexpr double NOISE_POWER_CEILING = 0x1p50;
 
 inline constexpr std::size_t ESTIMATE_STRIDE = 2;  // the estimate runs on bins 0, 2, ..., 256
 inline constexpr std::size_t ESTIMATE_BINS = (BIN_COUNT - 1) / ESTIMATE_STRIDE + 1;
+static_assert(ESTIMATE_STRIDE == 2, "the smoothing across bins is written for every other bin");
 
 using BinArray = std::array<double, BIN_COUNT>;
-using EstimateArray = std::array<double, ESTIMATE_BINS>;
+using EstimateArray = std::array<float, ESTIMATE_BINS>;
 
 // The sum of an array in a fixed order of additions (four running sums): the
-// same double on every build, with a quarter of the dependent additions.
-template <std::size_t N>
-double sum_in_order(const std::array<double, N>& x) {
-  double partial[4] = {0.0, 0.0, 0.0, 0.0};
+// same value on every build, with a quarter of the dependent additions.
+template <typename T, std::size_t N>
+T sum_in_order(const std::array<T, N>& x) {
+  T partial[4] = {T{0}, T{0}, T{0}, T{0}};
   std::size_t k = 0;
   for (; k + 4 <= N; k += 4) {
     for (std::size_t j = 0; j < 4; ++j) partial[j] += x[k + j];
   }
-  double sum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+  T sum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
   for (; k < N; ++k) sum += x[k];
   return sum;
 }
@@ -56,17 +66,17 @@ double sum_in_order(const std::array<double, N>& x) {
 // j * ESTIMATE_STRIDE), plus the frame's powers per spectrum bin.
 struct NoiseEstimateBins {
   EstimateArray smoothed_power{};
-  EstimateArray smoothing{};          // the smoothing constant of the last frame
   EstimateArray power_mean{};         // first and second moments of smoothed_power
   EstimateArray power_square_mean{};
   EstimateArray biased_power{};       // smoothed_power times its bias compensation
   EstimateArray subwindow_minimum{};  // minimum of the sub-window being gathered
   EstimateArray window_minimum{};     // minimum over the completed sub-windows kept
   EstimateArray noise_power{};        // the estimate as a power, every frame
-  EstimateArray bin_smoothed{};       // scratch: this frame's power smoothed across bins
   EstimateArray inverse_q{};          // scratch: 1/Q per bin
-  // scratch: |X[k]|^2, mirrored ESTIMATE_STRIDE - 1 bins beyond each end
-  std::array<double, BIN_COUNT + 2 * (ESTIMATE_STRIDE - 1)> frame_power{};
+  // scratch: |X[k]|^2 of this frame, the even bins 0..256 and the odd bins
+  // -1..257 (odd_power[i] is bin 2i - 1; bins -1 and 257 mirror 1 and 255)
+  EstimateArray even_power{};
+  std::array<float, ESTIMATE_BINS + 1> odd_power{};
 };
 
 // Minimum statistics (R. Martin, "Noise power spectral density estimation based
@@ -105,7 +115,7 @@ class NoiseEstimate {
   void publish();
 
   std::int32_t subwindow_frames_;  // V: frames per sub-window
-  double window_m_;                // Martin's M(D) for the whole window
+  float window_m_;                 // Martin's M(D) for the whole window
   NoiseEstimateBins bins_;
   std::array<EstimateArray, NOISE_SUBWINDOWS - 1> past_minimum_{};  // ring of completed ones
   BinArray noise_{};

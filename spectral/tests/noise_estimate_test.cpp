@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -88,6 +89,35 @@ TEST(NoiseEstimateTest, WhiteNoiseGivesAFlatEstimateAtItsLevelAtEveryRate) {
     EXPECT_NEAR(last.mean_db, 0.0, 1.5) << "rate " << rate;
     EXPECT_LT(last.spread_db, 4.0) << "rate " << rate;
   }
+}
+
+// From far below one 16-bit step (24-bit quiet) to float files scaled to
+// +-32768, the level is right; beyond any real level the estimate stays
+// finite, held at its ceiling.
+TEST(NoiseEstimateTest, KeepsItsLevelOverTheWholeRangeAndStaysFiniteBeyond) {
+  const std::int32_t rate = 16000;
+  for (const double sigma : {1e-7, 1e4}) {
+    NoiseEstimate estimate(rate);
+    Shape last{};
+    run_frames(white(static_cast<std::size_t>(rate) * 6, sigma, 5), estimate,
+               [&](std::size_t, const NoiseEstimate& e) {
+                 last = shape(e.noise(), WHITE_MAGNITUDE * sigma);
+               });
+    EXPECT_NEAR(last.mean_db, 0.0, 1.5) << "sigma " << sigma;
+    EXPECT_LT(last.spread_db, 4.0) << "sigma " << sigma;
+  }
+  NoiseEstimate estimate(rate);
+  run_frames(white(static_cast<std::size_t>(rate) * 6, 1e12, 5), estimate,
+             [](std::size_t, const NoiseEstimate&) {});
+  for (const double n : estimate.noise()) {
+    ASSERT_TRUE(std::isfinite(n) && n > 0.0) << n;
+  }
+  const double ceiling = std::sqrt(NOISE_POWER_CEILING);
+  EXPECT_GT(estimate.noise()[100], 0.5 * ceiling);
+  BinArray huge{};
+  huge.fill(std::numeric_limits<double>::infinity());
+  for (int f = 0; f < 400; ++f) estimate.update(huge.data());
+  for (const double n : estimate.noise()) ASSERT_TRUE(std::isfinite(n) && n > 0.0) << n;
 }
 
 // Up 12 dB: the minimum holds the old level until the quiet frames leave the
