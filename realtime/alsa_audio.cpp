@@ -2,8 +2,9 @@
 // headers and starts or stops a direction; the direction's thread moves the
 // head block to or from the PCM without blocking (a non-blocking PCM waited
 // on with poll(), beside an eventfd through which the driver's thread wakes
-// it) and completes blocks strictly in queue order. Only atomics, and the
-// joins at stop, cross between the threads.
+// it) and completes blocks strictly in queue order. Atomics, the joins at
+// stop, and pcm_lock around the PCM calls both threads make while it streams
+// (its transfers, the driver's position queries) cross between the threads.
 #include "realtime/alsa_audio.h"
 #include "realtime/backend_checks.h"
 
@@ -21,14 +22,6 @@
 
 namespace zp {
 namespace {
-
-constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
-constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
-constexpr MMRESULT MMSYSERR_NOMEM = 7;
-constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
-constexpr MMRESULT WAVERR_BADFORMAT = 32;
-constexpr MMRESULT WAVERR_STILLPLAYING = 33;
-constexpr MMRESULT WAVERR_UNPREPARED = 34;
 
 constexpr const char* DEVICE_NAME = "default";  // device 0 of both directions
 constexpr int BLOCK_MILLISECONDS = 10;          // one 160-sample block at 16 kHz

@@ -45,7 +45,7 @@ void take_block(LiveDriver& driver, const DeviceBlock& block) {
   std::int32_t position = driver.write_pos;
   for (std::size_t j = 0; j < input.size(); ++j) {
     position = next_position(position);
-    const double x = static_cast<double>(block[j]) / LIVE_SAMPLE_FACTOR;
+    const double x = to_input_sample(block[j]);
     input[j] = position % PULSE_PERIOD == 0 ? x + PULSE_LEVEL : x;
   }
   driver.processor.process_block(input.data(), processed.data(), input.size());

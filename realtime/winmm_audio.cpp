@@ -11,12 +11,6 @@ namespace {
 
 using winmm::Direction;
 
-constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
-constexpr MMRESULT MMSYSERR_NOMEM = 7;
-constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
-constexpr MMRESULT WAVERR_BADFORMAT = 32;
-constexpr MMRESULT WAVERR_UNPREPARED = 34;
-
 template <typename Handle>
 WinmmStream* open_stream_named(Handle handle, WinmmStream& stream) {
   return open_stream_named(handle, stream, stream.device != nullptr);

@@ -338,14 +338,17 @@ class LiveProgramsTest : public testing::Test {
       _exit(127);
     }
     if (pid < 0) return result;
-    if (script.server_exit_at_ms >= 0 && await_text(master, result.transcript, START_LINES)) {
+    // The start lines, awaited once. Under a PULSE_SERVER of its own the
+    // program is expected to end at its device error without them.
+    const bool shown = (script.pulse_server == nullptr || script.server_exit_at_ms >= 0) &&
+                       await_text(master, result.transcript, START_LINES);
+    if (shown && script.server_exit_at_ms >= 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(script.server_exit_at_ms));
       const int none = open("/dev/null", O_RDWR | O_CLOEXEC);
       const pid_t pactl = spawn({"pactl", "exit"}, none, none);
       close(none);
       if (pactl > 0) waitpid(pactl, nullptr, 0);
-    } else if (script.pulse_server == nullptr &&
-               await_text(master, result.transcript, START_LINES)) {
+    } else if (shown && script.pulse_server == nullptr) {
       if (script.first_key != nullptr) {
         [[maybe_unused]] const ssize_t typed = write(master, script.first_key, 1);
       }
@@ -394,16 +397,26 @@ class LiveProgramsTest : public testing::Test {
     return result;
   }
 
-  // The transcript less the lines that say what was dropped after a hold-up:
-  // a loaded machine may stop a program for real now and then, which it
-  // must then report; such lines are shown, not counted as faults.
-  static std::string without_catch_up_lines(std::string transcript) {
+  // Takes the lines that say what was dropped after a hold-up out of a
+  // transcript and gives them back, in order, without their line ends.
+  static std::vector<std::string> take_catch_up_lines(std::string& transcript) {
     const std::string tail = " ms behind after a stall; dropped to catch up\r\n";
+    std::vector<std::string> lines;
     for (std::size_t end; (end = transcript.find(tail)) != std::string::npos;) {
       const std::size_t start = transcript.rfind('\n', end) + 1;
       const std::size_t stop = transcript.find('\n', end) + 1;
-      std::printf("  (held up: %s)\n", transcript.substr(start, stop - start - 2).c_str());
+      lines.push_back(transcript.substr(start, stop - start - 2));
       transcript.erase(start, stop - start);
+    }
+    return lines;
+  }
+
+  // The transcript less those lines: a loaded machine may stop a program for
+  // real now and then, which it must then report; such lines are shown, not
+  // counted as faults.
+  static std::string without_catch_up_lines(std::string transcript) {
+    for (const std::string& line : take_catch_up_lines(transcript)) {
+      std::printf("  (held up: %s)\n", line.c_str());
     }
     return transcript;
   }
@@ -539,16 +552,9 @@ TEST_F(LiveProgramsTest, AfterAStallTheDelayReturnsToWhatItWas) {
       // The lines that say what was dropped, taken out of the transcript: the
       // first is the stall's. A loaded machine may hold the program up again
       // later for real; such lines are shown, not counted as faults.
-      std::vector<std::string> dropped;
-      LiveRun rest = stalled;
-      const std::string tail = " ms behind after a stall; dropped to catch up\r\n";
-      for (std::size_t end; (end = rest.transcript.find(tail)) != std::string::npos;) {
-        const std::size_t start = rest.transcript.rfind('\n', end) + 1;
-        const std::size_t stop = rest.transcript.find('\n', end) + 1;
-        dropped.push_back(rest.transcript.substr(start, stop - start - 2));
-        rest.transcript.erase(start, stop - start);
-      }
-      expect_clean_end(rest, "", false);  // its rig's recorders cost the programs CPU time
+      std::string rest = stalled.transcript;
+      const std::vector<std::string> dropped = take_catch_up_lines(rest);
+      expect_clean_end(stalled, "", false);  // its rig's recorders cost the programs CPU time
       ASSERT_FALSE(dropped.empty()) << stalled.transcript;
       const std::string message = dropped.front();
       ASSERT_EQ(message.rfind("input ", 0), 0u) << message;
