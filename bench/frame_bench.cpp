@@ -48,12 +48,12 @@ void BM_Second(benchmark::State& state, OriginRule rule, SimdPath path) {
 
 BENCHMARK_CAPTURE(BM_Hop, adjacent_baseline, OriginRule::adjacent(), SimdPath::baseline);
 BENCHMARK_CAPTURE(BM_Hop, adjacent_avx2, OriginRule::adjacent(), SimdPath::avx2);
-BENCHMARK_CAPTURE(BM_Hop, pitch_baseline, OriginRule::pitch(53, 160), SimdPath::baseline);
-BENCHMARK_CAPTURE(BM_Hop, pitch_avx2, OriginRule::pitch(53, 160), SimdPath::avx2);
+BENCHMARK_CAPTURE(BM_Hop, pitch_baseline, LIVE_PITCH_RULE, SimdPath::baseline);
+BENCHMARK_CAPTURE(BM_Hop, pitch_avx2, LIVE_PITCH_RULE, SimdPath::avx2);
 BENCHMARK_CAPTURE(BM_Second, adjacent_baseline, OriginRule::adjacent(), SimdPath::baseline);
 BENCHMARK_CAPTURE(BM_Second, adjacent_avx2, OriginRule::adjacent(), SimdPath::avx2);
-BENCHMARK_CAPTURE(BM_Second, pitch_baseline, OriginRule::pitch(53, 160), SimdPath::baseline);
-BENCHMARK_CAPTURE(BM_Second, pitch_avx2, OriginRule::pitch(53, 160), SimdPath::avx2);
+BENCHMARK_CAPTURE(BM_Second, pitch_baseline, LIVE_PITCH_RULE, SimdPath::baseline);
+BENCHMARK_CAPTURE(BM_Second, pitch_avx2, LIVE_PITCH_RULE, SimdPath::avx2);
 
 // The reference formulation's hop, for scale: what the programs ran before.
 void BM_ReferenceHop(benchmark::State& state, OriginRule rule) {
@@ -69,7 +69,7 @@ void BM_ReferenceHop(benchmark::State& state, OriginRule rule) {
   state.SetItemsProcessed(state.iterations() * HOP_SIZE);
 }
 BENCHMARK_CAPTURE(BM_ReferenceHop, adjacent, OriginRule::adjacent());
-BENCHMARK_CAPTURE(BM_ReferenceHop, pitch, OriginRule::pitch(53, 160));
+BENCHMARK_CAPTURE(BM_ReferenceHop, pitch, LIVE_PITCH_RULE);
 
 }  // namespace
 }  // namespace zp

@@ -57,8 +57,8 @@ void BM_ShapedHop(benchmark::State& state, OriginRule rule, SimdPath path) {
 }
 BENCHMARK_CAPTURE(BM_ShapedHop, adjacent_baseline, OriginRule::adjacent(), SimdPath::baseline);
 BENCHMARK_CAPTURE(BM_ShapedHop, adjacent_avx2, OriginRule::adjacent(), SimdPath::avx2);
-BENCHMARK_CAPTURE(BM_ShapedHop, pitch_baseline, OriginRule::pitch(53, 160), SimdPath::baseline);
-BENCHMARK_CAPTURE(BM_ShapedHop, pitch_avx2, OriginRule::pitch(53, 160), SimdPath::avx2);
+BENCHMARK_CAPTURE(BM_ShapedHop, pitch_baseline, LIVE_PITCH_RULE, SimdPath::baseline);
+BENCHMARK_CAPTURE(BM_ShapedHop, pitch_avx2, LIVE_PITCH_RULE, SimdPath::avx2);
 
 }  // namespace
 }  // namespace zp

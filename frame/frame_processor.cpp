@@ -14,15 +14,8 @@ FrameProcessor::FrameProcessor(std::int32_t window_denominator, OriginRule origi
     : engine_(window_denominator, origin_rule, path) {}
 
 double FrameProcessor::push_sample(double x) {
-  const auto d = static_cast<std::size_t>(hop_position_);
-  if (d > 0) samples_[HOP_SIZE + d] = x;
-  const double y = outputs_[d];
-  if (d == HOP_SIZE) {
-    complete_hop();
-    hop_position_ = 1;
-  } else {
-    ++hop_position_;
-  }
+  double y = 0.0;
+  process_block(&x, &y, 1);
   return y;
 }
 

@@ -20,7 +20,6 @@ constexpr float INFINITE_POWER = std::numeric_limits<float>::infinity();
 // to vectorize.
 inline float smaller(float a, float b) { return b < a ? b : a; }
 inline float larger(float a, float b) { return b > a ? b : a; }
-constexpr int HOP_SAMPLES = 256;
 
 // Martin's M(D) at the window lengths of his table, in frames; linear in
 // between, held at the last entry beyond it.
@@ -50,7 +49,7 @@ double table_m(double d) {
 std::int32_t frames_per_subwindow(std::int32_t sample_rate) {
   // round(rate * seconds / (hop * sub-windows)), at least one frame.
   const double frames = static_cast<double>(sample_rate) * NOISE_WINDOW_SECONDS /
-                        static_cast<double>(HOP_SAMPLES * NOISE_SUBWINDOWS);
+                        static_cast<double>(HOP_SIZE * NOISE_SUBWINDOWS);
   return std::max(1, static_cast<std::int32_t>(frames + 0.5));
 }
 

@@ -2,6 +2,7 @@
 // the bins without branches, so that it vectorizes.
 #include "spectral/noise_shaping.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace zp {
@@ -27,12 +28,7 @@ ZP_VECTOR_CLONES void shift_bins(const double* magnitude, double delta, const do
 // The mean, rounded, may exceed every bin of a flat noise by an ulp; held at
 // most at the loudest bin, a flat noise stays exactly itself.
 void whitening_shape(const BinArray& noise, BinArray& shape) {
-  double partial[4] = {noise[0], noise[0], noise[0], noise[0]};
-  for (std::size_t k = 0; k + 4 <= BIN_COUNT; k += 4) {
-    for (std::size_t j = 0; j < 4; ++j) partial[j] = noise[k + j] > partial[j] ? noise[k + j] : partial[j];
-  }
-  double loudest = noise[BIN_COUNT - 1];
-  for (const double p : partial) loudest = p > loudest ? p : loudest;
+  const double loudest = *std::max_element(noise.begin(), noise.end());
   const double mean = sum_in_order(noise) / BIN_COUNT;
   const double hold = mean < loudest ? mean : loudest;
   for (std::size_t k = 0; k < BIN_COUNT; ++k) shape[k] = noise[k] < hold ? hold : noise[k];

@@ -115,7 +115,7 @@ TEST(PitchRuleNeverRaisesTest, FrameWithItsPeakAtLag255PassesUnchanged) {
     ASSERT_NEAR(ws->synthesis_output[n], 512.0 * windowed[n], 1e-12) << "reference, " << n;
   }
 
-  ZeroPhaseEngine engine(511, OriginRule::pitch(147, 441));
+  ZeroPhaseEngine engine(511, offline_pitch_rule(44100));
   std::array<double, FRAME_SIZE> synthesis{};
   engine.process_frame(frame.data(), synthesis.data());
   for (std::size_t n = 0; n < FRAME_SIZE; ++n) {
@@ -130,7 +130,7 @@ TEST(PitchRuleNeverRaisesTest, SpeechAt44kHzIsNeverLouderThanItsInput) {
   constexpr double RATE = 44100.0;
   constexpr std::size_t WINDOW = 882;  // 20 ms
   const std::vector<double> input = ts::speech_like(RATE, 10.0, 13);
-  const OriginRule rule = OriginRule::pitch(44100 / 300, 44100 / 100);
+  const OriginRule rule = offline_pitch_rule(44100);
   auto fast = std::make_unique<FrameProcessor>(511, rule);
   auto ws = std::make_unique<TransformWorkspace>();
   ws->transform_init();

@@ -65,8 +65,8 @@ struct Config {
 };
 const Config CONFIGS[] = {
     {"offline adjacent", 511, OriginRule::adjacent()},
-    {"offline pitch 44.1 kHz", 511, OriginRule::pitch(147, 441)},
-    {"real-time pitch", 512, OriginRule::pitch(53, 160)},
+    {"offline pitch 44.1 kHz", 511, offline_pitch_rule(44100)},
+    {"real-time pitch", 512, LIVE_PITCH_RULE},
     {"real-time adjacent", 512, OriginRule::adjacent()},
 };
 
@@ -115,7 +115,7 @@ TEST_P(FrameProcessorTest, OutputNeverDependsOnItsOwnOrThePreviousSample) {
 }
 
 TEST(ReferenceFrameProcessorTest, FramesCompleteAtMultiplesOf256) {
-  auto engine = make_reference(512, OriginRule::pitch(53, 160));
+  auto engine = make_reference(512, LIVE_PITCH_RULE);
   const auto input = random_signal(1300, 4);
   SlotArray last = engine->workspace.synthesis_output;
   for (std::size_t n = 0; n < input.size(); ++n) {

@@ -25,7 +25,7 @@ TEST(NoAllocationTest, CounterSeesAnAllocation) {
 
 TEST(NoAllocationTest, FrameProcessorAllocatesNothingPerSampleOrFrame) {
   for (const SimdPath path : {SimdPath::baseline, SimdPath::avx2}) {
-    auto offline = std::make_unique<FrameProcessor>(511, OriginRule::pitch(147, 441), path);
+    auto offline = std::make_unique<FrameProcessor>(511, offline_pitch_rule(44100), path);
     auto live = std::make_unique<FrameProcessor>(512, OriginRule::adjacent(), path);
     auto shaped = std::make_unique<FrameProcessor>(511, OriginRule::adjacent(), path);
     std::vector<double> block(1000, 0.0);
@@ -52,7 +52,7 @@ TEST(NoAllocationTest, FrameProcessorAllocatesNothingPerSampleOrFrame) {
 TEST(NoAllocationTest, ReferenceEngineOperationsAllocateNothing) {
   auto workspace = std::make_unique<TransformWorkspace>();
   auto offline =
-      std::make_unique<ReferenceFrameProcessor>(*workspace, 511, OriginRule::pitch(147, 441));
+      std::make_unique<ReferenceFrameProcessor>(*workspace, 511, offline_pitch_rule(44100));
   auto live = std::make_unique<ReferenceFrameProcessor>(*workspace, 512, OriginRule::adjacent());
 
   const std::size_t before = zp::testing::allocation_count();

@@ -37,7 +37,7 @@ std::int16_t to_pcm(double y) { return static_cast<std::int16_t>(static_cast<std
 
 TEST(NoiseShapingFrameTest, FastShapingGivesTheLiteralOnesSamples) {
   const std::vector<double> input = speech_in_brown_noise(20.0, true);
-  for (const OriginRule rule : {OriginRule::adjacent(), OriginRule::pitch(53, 160)}) {
+  for (const OriginRule rule : {OriginRule::adjacent(), LIVE_PITCH_RULE}) {
     auto workspace = std::make_unique<TransformWorkspace>();
     workspace->transform_init();
     auto reference = std::make_unique<ReferenceFrameProcessor>(*workspace, 511, rule);
@@ -66,7 +66,7 @@ TEST(NoiseShapingFrameTest, FastShapingGivesTheLiteralOnesSamples) {
 // output is then the plain rule's bit for bit, as a flat noise must give.
 TEST(NoiseShapingFrameTest, AFlatShapeGivesThePlainRuleBitForBit) {
   const std::vector<double> input = speech_in_brown_noise(3.0, true);
-  for (const OriginRule rule : {OriginRule::adjacent(), OriginRule::pitch(53, 160)}) {
+  for (const OriginRule rule : {OriginRule::adjacent(), LIVE_PITCH_RULE}) {
     auto plain = std::make_unique<FrameProcessor>(511, rule);
     auto shaped = std::make_unique<FrameProcessor>(511, rule);
     shaped->set_noise_shaping(true, 16000);
@@ -127,7 +127,7 @@ TEST(NoiseShapingFrameTest, CleansSteepNoiseBetterThanTheFlatRule) {
   std::vector<double> clean(input.size());
   for (std::size_t n = 0; n < input.size(); ++n) clean[n] = input[n] - noise[n];
   const auto first = static_cast<std::size_t>(3 * RATE);
-  for (const OriginRule rule : {OriginRule::adjacent(), OriginRule::pitch(53, 160)}) {
+  for (const OriginRule rule : {OriginRule::adjacent(), LIVE_PITCH_RULE}) {
     std::vector<double> plain(input.size());
     std::vector<double> shaped(input.size());
     auto p = std::make_unique<FrameProcessor>(511, rule);

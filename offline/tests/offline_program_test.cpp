@@ -184,7 +184,7 @@ TEST_F(OfflineProgramTest, CanonicalFileEveryByte) {
   const struct {
     Program program;
     OriginRule rule;
-  } runs[] = {{LAG1, OriginRule::adjacent()}, {PITCH, OriginRule::pitch(53, 160)}};
+  } runs[] = {{LAG1, OriginRule::adjacent()}, {PITCH, LIVE_PITCH_RULE}};
   for (const auto& r : runs) {
     const RunResult result = run(r.program, {"voice.wav"});
     EXPECT_EQ(result.status, 0) << r.program.name;
@@ -288,7 +288,7 @@ TEST_F(OfflineProgramTest, SamplesAreThoseOfTheDataChunk) {
   const struct {
     Program program;
     OriginRule rule;
-  } runs[] = {{LAG1, OriginRule::adjacent()}, {PITCH, OriginRule::pitch(53, 160)}};
+  } runs[] = {{LAG1, OriginRule::adjacent()}, {PITCH, LIVE_PITCH_RULE}};
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     const std::string name = "case" + std::to_string(i);
@@ -338,7 +338,7 @@ TEST_F(OfflineProgramTest, FilesWrittenBySoxAndFfmpeg) {
     const std::int32_t rate = seed.sample_rate;
     EXPECT_EQ(read("seed_output.wav"),
               expected_output(seed.channels, static_cast<std::uint32_t>(rate),
-                              processed(first, OriginRule::pitch(rate / 300, rate / 100))))
+                              processed(first, offline_pitch_rule(rate))))
         << seed.name;
     fs::remove(dir_ / "seed_output.wav");
   }
@@ -355,7 +355,7 @@ TEST_F(OfflineProgramTest, LoudInputSaturates) {
   const struct {
     Program program;
     OriginRule rule;
-  } runs[] = {{LAG1, OriginRule::adjacent()}, {PITCH, OriginRule::pitch(53, 160)}};
+  } runs[] = {{LAG1, OriginRule::adjacent()}, {PITCH, LIVE_PITCH_RULE}};
   for (const auto& r : runs) {
     const std::vector<double> p = products(square, r.rule);
     ASSERT_GE(*std::max_element(p.begin(), p.end()), 32768.0) << r.program.name;
@@ -425,13 +425,13 @@ TEST_F(OfflineProgramTest, InputThatIsNotAFileIsRefused) {
 // 44,100 Hz; a rate field of 2^31 or more reads as negative, an empty range.
 TEST_F(OfflineProgramTest, PitchLagRangeFromTheSampleRate) {
   const auto samples = random_samples(2000, 8);
-  ASSERT_NE(processed(samples, OriginRule::pitch(147, 441)),
-            processed(samples, OriginRule::pitch(53, 160)));
+  ASSERT_NE(processed(samples, offline_pitch_rule(44100)),
+            processed(samples, LIVE_PITCH_RULE));
   const struct {
     std::uint32_t rate_field;
     std::int32_t rate_printed;
     OriginRule rule;
-  } cases[] = {{44100, 44100, OriginRule::pitch(147, 441)},
+  } cases[] = {{44100, 44100, offline_pitch_rule(44100)},
                {3000000000U, -1294967296, OriginRule::pitch(0, 0)}};
   for (const auto& c : cases) {
     write("voice.wav", test::canonical_wav(1, c.rate_field, 4000, samples));

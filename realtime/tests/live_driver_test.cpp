@@ -231,7 +231,7 @@ TEST(LiveDriverTest, EverySwitchIsACutByTheProcessorsDelayOnWholeBlocks) {
                         press(KEY_SPACE) + paced(15) + press(KEY_SPACE) + paced(20) +
                         press(KEY_SPACE) + paced(50) + press(KEY_SPACE) + paced(10);
   const std::vector<std::int16_t> recorded = recording(140 * BLOCK);
-  const OriginRule rule = OriginRule::pitch(53, 160);
+  const OriginRule rule = LIVE_PITCH_RULE;
   LiveRun live;
   live.audio.record(recorded);
   live.run(script, rule);

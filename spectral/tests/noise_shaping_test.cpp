@@ -45,9 +45,9 @@ TEST_F(NoiseShapingTest, FlatNoiseGivesTodaysRule) {
     bool exact;
   };
   const Case cases[] = {
-      {OriginRule::adjacent(), 1.0, true},     {OriginRule::pitch(53, 160), 1.0, true},
-      {OriginRule::adjacent(), 0.125, true},   {OriginRule::pitch(147, 441), 4.0, true},
-      {OriginRule::adjacent(), 3.7, false},    {OriginRule::pitch(53, 160), 0.3, false},
+      {OriginRule::adjacent(), 1.0, true},     {LIVE_PITCH_RULE, 1.0, true},
+      {OriginRule::adjacent(), 0.125, true},   {offline_pitch_rule(44100), 4.0, true},
+      {OriginRule::adjacent(), 3.7, false},    {LIVE_PITCH_RULE, 0.3, false},
   };
   for (const Case& c : cases) {
     BinArray noise;
@@ -102,7 +102,7 @@ TEST(WhiteningShapeTest, HoldsTheNoiseAtItsMeanAndLeavesAFlatOneAlone) {
 TEST_F(NoiseShapingTest, NewMagnitudeIsTheOldPlusDeltaTimesTheNoise) {
   const BinArray noise = pink_shape();
   std::mt19937_64 rng(9);
-  for (const OriginRule rule : {OriginRule::adjacent(), OriginRule::pitch(53, 160)}) {
+  for (const OriginRule rule : {OriginRule::adjacent(), LIVE_PITCH_RULE}) {
     fill_random_frame(*shaped, rng);
     shaped->forward_transform();
     const SlotArray old_magnitude = shaped->magnitude;
@@ -170,7 +170,7 @@ TEST_F(NoiseShapingTest, AFrameShapedLikeTheNoiseIsRemoved) {
 // whitened bins, rule, reshape by Δ) gives the magnitudes of the literal one,
 // frame after frame, while the estimate moves.
 TEST_F(NoiseShapingTest, DirectPathMatchesTheLiteralOne) {
-  for (const OriginRule rule : {OriginRule::adjacent(), OriginRule::pitch(53, 160)}) {
+  for (const OriginRule rule : {OriginRule::adjacent(), LIVE_PITCH_RULE}) {
     NoiseShaper literal(16000);
     NoiseShaper direct(16000);
     std::mt19937_64 rng(17);
