@@ -151,7 +151,8 @@ ZP_VECTOR_CLONES void step_frame(NoiseEstimateBins& b, const double* magnitude, 
 
 NoiseEstimate::NoiseEstimate(std::int32_t sample_rate)
     : subwindow_frames_(frames_per_subwindow(sample_rate)),
-      window_m_(static_cast<float>(table_m(static_cast<double>(subwindow_frames_ * NOISE_SUBWINDOWS)))) {
+      window_frames_(static_cast<float>(subwindow_frames_ * NOISE_SUBWINDOWS)),
+      window_m_(static_cast<float>(table_m(static_cast<double>(window_frames_)))) {
   reset();
 }
 
@@ -169,8 +170,7 @@ void NoiseEstimate::reset() {
 }
 
 bool NoiseEstimate::update(const double* magnitude) {
-  step_frame(bins_, magnitude, !started_,
-             static_cast<float>(subwindow_frames_ * NOISE_SUBWINDOWS), window_m_);
+  step_frame(bins_, magnitude, !started_, window_frames_, window_m_);
   started_ = true;
   if (++frames_in_subwindow_ < subwindow_frames_) return false;
   end_subwindow();

@@ -115,6 +115,7 @@ class NoiseEstimate {
   void publish();
 
   std::int32_t subwindow_frames_;  // V: frames per sub-window
+  float window_frames_;            // D: frames in the whole window
   float window_m_;                 // Martin's M(D) for the whole window
   NoiseEstimateBins bins_;
   std::array<EstimateArray, NOISE_SUBWINDOWS - 1> past_minimum_{};  // ring of completed ones
