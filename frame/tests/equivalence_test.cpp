@@ -39,10 +39,6 @@ const Input INPUTS[] = {
     {"very_low_levels", [](double rate) { return ts::very_low(rate, 10.0, 2); }},
 };
 
-std::int16_t to_pcm(double y, double factor) {
-  return static_cast<std::int16_t>(static_cast<std::int64_t>(y * factor));
-}
-
 class EquivalenceTest : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(EquivalenceTest, SixteenBitOutputWithinOneLsbOfReference) {
@@ -64,11 +60,10 @@ TEST_P(EquivalenceTest, SixteenBitOutputWithinOneLsbOfReference) {
   for (std::size_t n = 0; n < input.size(); ++n) {
     const std::int16_t want = to_pcm(reference->push_sample(input[n]), program.output_factor);
     const std::int16_t got = to_pcm(fast_out[n], program.output_factor);
-    // Difference of 16-bit words, so a wrap at full scale counts as 1.
-    const auto d = static_cast<std::int16_t>(static_cast<std::uint16_t>(got - want));
+    const int d = pcm_difference(got, want);
     if (d != 0) ++differing;
     if (want != 0) ++nonzero;
-    worst = std::max(worst, std::abs(static_cast<int>(d)));
+    worst = std::max(worst, d);
   }
   std::printf(
       "%s, %s: %zu of %zu 16-bit samples differ from the reference (largest %d LSB); "

@@ -12,6 +12,7 @@
 
 #include "frame/frame_processor.h"
 #include "frame/reference_frame_processor.h"
+#include "frame/tests/test_programs.h"
 #include "frame/tests/test_signals.h"
 
 namespace zp {
@@ -20,6 +21,7 @@ namespace {
 namespace ts = test_signals;
 
 constexpr double RATE = 16000.0;
+constexpr double OUTPUT_FACTOR = 32767.0;  // the offline programs' and the library's
 
 // Speech-like sound over leaky-integrated (brown-like) noise.
 std::vector<double> speech_in_brown_noise(double seconds, bool with_speech) {
@@ -32,8 +34,6 @@ std::vector<double> speech_in_brown_noise(double seconds, bool with_speech) {
   }
   return x;
 }
-
-std::int16_t to_pcm(double y) { return static_cast<std::int16_t>(static_cast<std::int64_t>(y * 32767.0)); }
 
 TEST(NoiseShapingFrameTest, FastShapingGivesTheLiteralOnesSamples) {
   const std::vector<double> input = speech_in_brown_noise(20.0, true);
@@ -49,10 +49,10 @@ TEST(NoiseShapingFrameTest, FastShapingGivesTheLiteralOnesSamples) {
     int worst = 0;
     std::size_t differing = 0;
     for (std::size_t n = 0; n < input.size(); ++n) {
-      const auto d = static_cast<std::int16_t>(static_cast<std::uint16_t>(
-          to_pcm(got[n]) - to_pcm(reference->push_sample(input[n]))));
+      const int d = pcm_difference(to_pcm(got[n], OUTPUT_FACTOR),
+                                   to_pcm(reference->push_sample(input[n]), OUTPUT_FACTOR));
       differing += d != 0;
-      worst = std::max(worst, std::abs(static_cast<int>(d)));
+      worst = std::max(worst, d);
     }
     std::printf("shaped %s: %zu of %zu 16-bit samples differ (largest %d LSB)\n",
                 rule.kind == OriginRule::Kind::adjacent ? "lag1" : "pitch", differing, input.size(),

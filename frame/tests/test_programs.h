@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "spectral/origin_rule.h"
 
@@ -26,5 +27,17 @@ inline constexpr TestProgram TEST_PROGRAMS[] = {
     {"liveproc_pitch", 512, LIVE_PITCH_RULE, 32768.0, 16000.0},
 };
 inline constexpr int TEST_PROGRAM_COUNT = sizeof(TEST_PROGRAMS) / sizeof(TEST_PROGRAMS[0]);
+
+// An output y as the 16-bit word the tests compare: y times the output
+// factor, truncated, wrapped like a 16-bit store.
+inline std::int16_t to_pcm(double y, double factor) {
+  return static_cast<std::int16_t>(static_cast<std::int64_t>(y * factor));
+}
+
+// |got - want| in LSB, taken as a difference of 16-bit words, so that a wrap
+// at full scale counts as 1.
+inline int pcm_difference(std::int16_t got, std::int16_t want) {
+  return std::abs(static_cast<int>(static_cast<std::int16_t>(static_cast<std::uint16_t>(got - want))));
+}
 
 }  // namespace zp
