@@ -4,9 +4,6 @@
 // before anything is written, so the output's header is exact from the start.
 #include "offline/offline_run.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -191,8 +188,8 @@ int run_offline(int argc, const char* const* argv, OriginRule::Kind rule_kind) {
   // The output's sizes are written before its samples, so the input's length
   // must be known at the start: a pipe's is not. Looked at before opening
   // too, because opening a FIFO waits for a writer.
-  struct stat named {};
-  if (::stat(input_path, &named) == 0 && !S_ISREG(named.st_mode)) return refuse_not_a_file(input_path);
+  const FileIdentity named = identity_of_path(input_path);
+  if (named.known && !named.regular) return refuse_not_a_file(input_path);
   InputFile input(std::fopen(input_path, "rb"), &std::fclose);
   if (input == nullptr) {
     std::fprintf(stderr, "Cannot open %s\n%s\n", input_path, std::strerror(errno));
