@@ -398,12 +398,15 @@ TEST_F(OfflineProgramTest, OutputTooLargeForWavIsRefused) {
   }
 }
 
-// A directory or a FIFO has no length to plan the output by; a FIFO without
-// a writer must not make the run wait. (Windows has no FIFO in a folder.)
+// A directory, a FIFO or a device has no length to plan the output by; a
+// FIFO without a writer must not make the run wait. (Windows has no FIFO in
+// a folder; its null device has a name in every folder.)
 TEST_F(OfflineProgramTest, InputThatIsNotAFileIsRefused) {
   fs::create_directory(dir_ / "folder.wav");
   std::vector<std::string> names = {"folder.wav"};
-#ifndef _WIN32
+#ifdef _WIN32
+  names.push_back("NUL");
+#else
   ASSERT_EQ(::mkfifo((dir_ / "pipe.wav").c_str(), 0644), 0);
   names.push_back("pipe.wav");
 #endif
