@@ -213,8 +213,6 @@ int run_offline(int argc, const char* const* argv, OriginRule::Kind rule_kind) {
   std::printf("Wave data is\n");
   print_format(info.channels, info.sample_rate, positions);
 
-  FrameProcessor processor(OFFLINE_WINDOW_DENOMINATOR, offline_rule(rule_kind, info.sample_rate));
-
   const std::string output_name = derive_output_name(input_path);
   const std::uint64_t output_bytes = output_data_bytes(info.channels, positions);
   if (output_bytes > MAX_OUTPUT_DATA_BYTES) {
@@ -234,6 +232,7 @@ int run_offline(int argc, const char* const* argv, OriginRule::Kind rule_kind) {
   std::printf("\nOutput WAVE data is\n");
   print_format(info.channels, info.sample_rate, positions);
 
+  FrameProcessor processor(OFFLINE_WINDOW_DENOMINATOR, offline_rule(rule_kind, info.sample_rate));
   // read_wav_header left the input at the first byte of the data chunk.
   const LoopEnd end = run_sample_loop(input.get(), output.stream, info.channels, positions, processor);
   if (end.kind == LoopEnd::Kind::read_failed) {
