@@ -18,6 +18,7 @@
 
 #include "offline/offline_run.h"
 #include "offline/output_name.h"
+#include "offline/tests/wav_bytes.h"
 #include "offline/wav_header.h"
 
 namespace {
@@ -32,11 +33,6 @@ void require(bool condition, const char* what) {
     static_cast<void>(written);  // nothing better to do if even this fails
     std::abort();
   }
-}
-
-std::uint32_t get_u32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 std::vector<unsigned char> file_bytes(const std::string& path) {
@@ -103,13 +99,13 @@ void check_output(const std::uint8_t* data, std::size_t size, const std::string&
   require(std::memcmp(out.data(), "RIFF", 4) == 0 && std::memcmp(out.data() + 8, "WAVEfmt ", 8) == 0 &&
               std::memcmp(out.data() + 36, "data", 4) == 0,
           "the output header's tags are wrong");
-  const std::uint32_t riff_size = get_u32(out.data() + 4);
-  const std::uint32_t data_size = get_u32(out.data() + 40);
+  const std::uint32_t riff_size = zp::test::get_u32(out, 4);
+  const std::uint32_t data_size = zp::test::get_u32(out, 40);
   require(data_size == data_bytes, "the output's data size is not that of the input's whole samples");
   require(riff_size == std::uint64_t{data_size} + 36, "the output's RIFF size does not match its data size");
   require(out.size() == std::uint64_t{data_size} + 44, "the output's length does not match its header");
   require(out[22] == info.channels && out[23] == 0, "the output's channel count is not the input's");
-  require(get_u32(out.data() + 24) == static_cast<std::uint32_t>(info.sample_rate),
+  require(zp::test::get_u32(out, 24) == static_cast<std::uint32_t>(info.sample_rate),
           "the output's sample rate is not the input's");
 }
 

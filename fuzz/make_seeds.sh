@@ -4,7 +4,9 @@
 # data, the sizes 0xFFFFFFFF of a stream, formats the programs refuse), and
 # three edited copies of a sox file for what no writer at hand produces: a
 # LIST chunk after the data, an odd data size, a cut file. Each is at most a
-# few KB. Add a file to seeds/ to extend the corpus; nothing else lists them.
+# few KB. offline/tests/seed_files.h lists every seed with what the offline
+# programs must make of it: a file added to seeds/ extends the fuzzers'
+# corpus at once, and the tests once it is listed there too.
 # Needs sox and ffmpeg (Debian: sox, ffmpeg).
 set -euo pipefail
 out="$(cd "$(dirname "$0")" && pwd)/seeds"

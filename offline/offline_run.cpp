@@ -4,9 +4,6 @@
 // before anything is written, so the output's header is exact from the start.
 #include "offline/offline_run.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -191,8 +188,8 @@ int run_offline(int argc, const char* const* argv, OriginRule::Kind rule_kind) {
   // The output's sizes are written before its samples, so the input's length
   // must be known at the start: a pipe's is not. Looked at before opening
   // too, because opening a FIFO waits for a writer.
-  struct stat named {};
-  if (::stat(input_path, &named) == 0 && !S_ISREG(named.st_mode)) return refuse_not_a_file(input_path);
+  const FileIdentity named = identity_of_path(input_path);
+  if (named.known && !named.regular) return refuse_not_a_file(input_path);
   InputFile input(std::fopen(input_path, "rb"), &std::fclose);
   if (input == nullptr) {
     std::fprintf(stderr, "Cannot open %s\n%s\n", input_path, std::strerror(errno));
@@ -216,8 +213,6 @@ int run_offline(int argc, const char* const* argv, OriginRule::Kind rule_kind) {
   std::printf("Wave data is\n");
   print_format(info.channels, info.sample_rate, positions);
 
-  FrameProcessor processor(OFFLINE_WINDOW_DENOMINATOR, offline_rule(rule_kind, info.sample_rate));
-
   const std::string output_name = derive_output_name(input_path);
   const std::uint64_t output_bytes = output_data_bytes(info.channels, positions);
   if (output_bytes > MAX_OUTPUT_DATA_BYTES) {
@@ -237,6 +232,7 @@ int run_offline(int argc, const char* const* argv, OriginRule::Kind rule_kind) {
   std::printf("\nOutput WAVE data is\n");
   print_format(info.channels, info.sample_rate, positions);
 
+  FrameProcessor processor(OFFLINE_WINDOW_DENOMINATOR, offline_rule(rule_kind, info.sample_rate));
   // read_wav_header left the input at the first byte of the data chunk.
   const LoopEnd end = run_sample_loop(input.get(), output.stream, info.channels, positions, processor);
   if (end.kind == LoopEnd::Kind::read_failed) {

@@ -8,7 +8,8 @@
 
 namespace zp::testing {
 
-// Allocations through any form of operator new since the program started.
+// Allocations through any form of operator new (with or without an
+// alignment) since the program started.
 std::size_t allocation_count();
 
 }  // namespace zp::testing

@@ -14,7 +14,7 @@ linux=$3
 
 if [ ! -x "$linux/programs/wavproc-lag1" ] || [ ! -x "$linux/tools/make_demo_input" ]; then
   echo "no Linux build in $linux (make release makes it)"
-  [ "${CI:-}" = true ] && exit 1
+  [ -n "${CI:-}" ] && exit 1
   exit 77
 fi
 

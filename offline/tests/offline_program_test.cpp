@@ -23,6 +23,7 @@
 #include "offline/tests/run_program.h"
 #include "offline/tests/seed_files.h"
 #include "offline/tests/wav_bytes.h"
+#include "offline/wav_header.h"
 
 namespace zp {
 namespace {
@@ -36,6 +37,13 @@ struct Program {
 };
 const Program LAG1 = {"wavproc-lag1", WAVPROC_LAG1};
 const Program PITCH = {"wavproc-pitch", WAVPROC_PITCH};
+
+// Each program with the origin rule it runs on a 16,000 Hz file.
+struct ProgramRun {
+  Program program;
+  OriginRule rule;
+};
+const ProgramRun RUNS_AT_16_KHZ[] = {{LAG1, OriginRule::adjacent()}, {PITCH, offline_pitch_rule(16000)}};
 
 constexpr unsigned RUN_TIME_LIMIT_SECONDS = 60;
 
@@ -181,11 +189,7 @@ TEST_F(OfflineProgramTest, CanonicalFileEveryByte) {
       "Channel       = 1 ch\n"
       "Sample rate   = 16000 Hz \n"
       "Sample number = 1500\n";
-  const struct {
-    Program program;
-    OriginRule rule;
-  } runs[] = {{LAG1, OriginRule::adjacent()}, {PITCH, LIVE_PITCH_RULE}};
-  for (const auto& r : runs) {
+  for (const ProgramRun& r : RUNS_AT_16_KHZ) {
     const RunResult result = run(r.program, {"voice.wav"});
     EXPECT_EQ(result.status, 0) << r.program.name;
     EXPECT_EQ(result.out, report) << r.program.name;
@@ -285,16 +289,12 @@ TEST_F(OfflineProgramTest, SamplesAreThoseOfTheDataChunk) {
                      test::canonical_wav(2, 16000, 20000, interleave(left, right)), left, ""});
   }
 
-  const struct {
-    Program program;
-    OriginRule rule;
-  } runs[] = {{LAG1, OriginRule::adjacent()}, {PITCH, LIVE_PITCH_RULE}};
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     const std::string name = "case" + std::to_string(i);
     write(name + ".wav", c.file);
     const auto count = static_cast<std::uint32_t>(c.pushed.size());
-    for (const auto& r : runs) {
+    for (const ProgramRun& r : RUNS_AT_16_KHZ) {
       const RunResult result = run(r.program, {name + ".wav"});
       EXPECT_EQ(result.status, 0) << c.name << ", " << r.program.name;
       EXPECT_EQ(result.out, full_report(c.channels, 16000, count)) << c.name;
@@ -327,7 +327,7 @@ TEST_F(OfflineProgramTest, FilesWrittenBySoxAndFfmpeg) {
       const std::size_t at = static_cast<std::size_t>(seed.data_offset) + 2U * seed.channels * i;
       first.push_back(static_cast<std::int16_t>(file[at] | (file[at + 1] << 8)));
     }
-    const std::uint32_t declared = seed.data_bytes / 2U / seed.channels;
+    const std::uint32_t declared = whole_positions(seed.data_bytes, seed.channels);
     const std::string err = declared == seed.held
                                 ? ""
                                 : "seed.wav: the data chunk declares " + std::to_string(declared) +
@@ -352,11 +352,7 @@ TEST_F(OfflineProgramTest, LoudInputSaturates) {
   for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 80) % 2 != 0 ? 32767 : -32768;
   const Bytes input = test::canonical_wav(1, 16000, 8000, square);
   write("loud.wav", input);
-  const struct {
-    Program program;
-    OriginRule rule;
-  } runs[] = {{LAG1, OriginRule::adjacent()}, {PITCH, LIVE_PITCH_RULE}};
-  for (const auto& r : runs) {
+  for (const ProgramRun& r : RUNS_AT_16_KHZ) {
     const std::vector<double> p = products(square, r.rule);
     ASSERT_GE(*std::max_element(p.begin(), p.end()), 32768.0) << r.program.name;
     ASSERT_LE(*std::min_element(p.begin(), p.end()), -32769.0) << r.program.name;
@@ -402,12 +398,15 @@ TEST_F(OfflineProgramTest, OutputTooLargeForWavIsRefused) {
   }
 }
 
-// A directory or a FIFO has no length to plan the output by; a FIFO without
-// a writer must not make the run wait. (Windows has no FIFO in a folder.)
+// A directory, a FIFO or a device has no length to plan the output by; a
+// FIFO without a writer must not make the run wait. (Windows has no FIFO in
+// a folder; its null device has a name in every folder.)
 TEST_F(OfflineProgramTest, InputThatIsNotAFileIsRefused) {
   fs::create_directory(dir_ / "folder.wav");
   std::vector<std::string> names = {"folder.wav"};
-#ifndef _WIN32
+#ifdef _WIN32
+  names.push_back("NUL");
+#else
   ASSERT_EQ(::mkfifo((dir_ / "pipe.wav").c_str(), 0644), 0);
   names.push_back("pipe.wav");
 #endif

@@ -2,7 +2,8 @@
 // code under test: canonical files, files with other chunks or a longer
 // "fmt ", and the inputs that the programs must refuse (unsupported formats,
 // more than two channels, chunks that run past the end of the file), with the
-// reason each refusal names.
+// reason each refusal names; and the reading back of a 32-bit field, for the
+// tests and the fuzzers that check the headers the programs write.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,11 @@ inline void put_u16(Bytes& b, std::uint32_t v) {
 inline void put_u32(Bytes& b, std::uint32_t v) {
   put_u16(b, v & 0xFFFF);
   put_u16(b, v >> 16);
+}
+// The little-endian 32-bit field at byte `at` of `b`.
+inline std::uint32_t get_u32(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 inline void put_text(Bytes& b, const std::string& text) { b.insert(b.end(), text.begin(), text.end()); }
 inline void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }

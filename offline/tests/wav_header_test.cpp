@@ -94,12 +94,8 @@ TEST(WavHeaderTest, OutputSizesNeverWrap) {
     Bytes h(44);
     std::rewind(f.get());
     ASSERT_EQ(std::fread(h.data(), 1, h.size(), f.get()), h.size());
-    const auto u32 = [&](std::size_t at) {
-      return static_cast<std::uint32_t>(h[at] | (h[at + 1] << 8) | (h[at + 2] << 16)) |
-             (static_cast<std::uint32_t>(h[at + 3]) << 24);
-    };
-    EXPECT_EQ(u32(40), c.data_size);
-    EXPECT_EQ(u32(4), c.data_size + 36U);
+    EXPECT_EQ(test::get_u32(h, 40), c.data_size);
+    EXPECT_EQ(test::get_u32(h, 4), c.data_size + 36U);
   }
 }
 
