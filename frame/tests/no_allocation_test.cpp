@@ -3,6 +3,7 @@
 // counts, and the count must not move while the processors run many frames.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -21,6 +22,22 @@ TEST(NoAllocationTest, CounterSeesAnAllocation) {
   const std::size_t before = zp::testing::allocation_count();
   auto probe = std::make_unique<std::vector<double>>(16);
   EXPECT_GT(zp::testing::allocation_count(), before);
+}
+
+// An over-aligned type takes operator new's aligned forms, which are counted too.
+TEST(NoAllocationTest, CounterSeesAnAlignedAllocation) {
+  struct alignas(64) Wide {
+    double lanes[8];
+  };
+  const std::size_t before = zp::testing::allocation_count();
+  auto one = std::make_unique<Wide>();
+  EXPECT_EQ(zp::testing::allocation_count(), before + 1);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(one.get()) % 64, 0U);
+  auto several = std::make_unique<Wide[]>(3);
+  EXPECT_EQ(zp::testing::allocation_count(), before + 2);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(several.get()) % 64, 0U);
+  auto spare = std::unique_ptr<Wide>(new (std::nothrow) Wide);
+  EXPECT_EQ(zp::testing::allocation_count(), before + 3);
 }
 
 TEST(NoAllocationTest, FrameProcessorAllocatesNothingPerSampleOrFrame) {
