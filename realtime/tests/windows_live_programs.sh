@@ -25,7 +25,7 @@ tests=$1
 rig="$(dirname "$0")/pulse_rig.sh"
 if [ ! -x "$tests" ]; then
   echo "no $tests: make release makes it"
-  [ "${CI:-}" = true ] && exit 1
+  [ -n "${CI:-}" ] && exit 1
   exit 77
 fi
 
