@@ -204,6 +204,8 @@ TEST(Refusals, LeaveEveryFileUntouched) {
       {"the input through a link", {"-f", "-o", "link.wav", "in.wav"}, "is the input itself"},
       {"-d to the input's folder", {"-f", "-d", ".", "in.wav"}, "is the input itself"},
       {"another input", {"-f", "-d", "dir", "in.wav", "dir/in.wav"}, "the output dir/in.wav is the input dir/in.wav"},
+      {"another input's output", {"junk.wav", "./junk.wav"},
+       "./junk.wav: the output ./junk.zp.wav is also the output of junk.wav"},
       {"missing file", {"gone.wav"}, "gone.wav: No such file or directory"},
       {"not a sound file", {"junk.wav"}, "junk.wav: Format not recognised"},
       {"empty file", {"empty.wav"}, "empty.wav: "},
