@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -84,26 +83,6 @@ RunResult run(const std::vector<std::string>& argv, const fs::path& folder, cons
 
 RunResult shell(const std::string& command, const fs::path& folder) {
   return run({"/bin/bash", "-o", "pipefail", "-c", command}, folder);
-}
-
-bool have(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && *ci != '\0';
-}
-
-Folder::Folder() {
-  std::string pattern = (fs::temp_directory_path() / "zp-cli-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-Folder::~Folder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
 }
 
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
