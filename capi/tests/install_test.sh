@@ -84,8 +84,8 @@ echo "== the user programs against the installed offline programs"
 "$make_demo_input" "$work/files/demo16000.wav" >/dev/null
 inputs=("demo16000 lag1 pitch")
 if [ $have_sox = 1 ]; then
-  # A glide and pink noise, well below full scale: past it the programs wrap
-  # around where the library saturates.
+  # A glide and pink noise, well below full scale, so the samples compared are
+  # the processing's, not ones both hold at full scale.
   for rate in 8000 44100 192000; do
     sox -n -r "$rate" -b 16 -c 1 "$work/files/sox$rate.wav" \
       synth 1.5 sine 120-240 synth 1.5 pinknoise mix vol 0.3

@@ -142,8 +142,9 @@ INSTANTIATE_TEST_SUITE_P(SoxAndFfmpegFiles, Formats, testing::ValuesIn(format_ca
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // For 16-bit mono input and noise shaping off the tool's sample n is the
-// offline program's sample n + 512 wherever both exist; the offline programs truncate y x 32767 and
-// the input stays clear of clipping, where the two would differ.
+// offline program's sample n + 512 wherever both exist: both write y x 32767
+// truncated toward zero and saturated. The input stays clear of clipping, so
+// the samples compared are the processing's, not ones both hold at full scale.
 TEST(Alignment, OutputIsTheOfflineProgramsOutputWithoutItsLatency) {
   ZP_REQUIRE_TOOL("sox", "sox");
   struct Case {
@@ -169,7 +170,7 @@ TEST(Alignment, OutputIsTheOfflineProgramsOutputWithoutItsLatency) {
     ASSERT_EQ(offline.samples.size(), input.samples.size());
     double peak = 0.0;
     for (const double v : offline.samples) peak = std::max(peak, std::fabs(v));
-    EXPECT_LT(peak, 0.9);  // clear of clipping, where saturation and wrapping differ
+    EXPECT_LT(peak, 0.9);  // clear of clipping, where both would hold full scale
     constexpr std::size_t LATENCY = 512;
     std::size_t differing = 0;
     for (std::size_t n = 0; n + LATENCY < tool.samples.size(); ++n) {
