@@ -13,27 +13,25 @@
 
 #include "frame/frame_processor.h"
 #include "frame/sample_conversion.h"
+#include "offline/sample_conversion.h"
 #include "spectral/origin_rule.h"
 
 namespace {
 
 constexpr std::int32_t WINDOW_DENOMINATOR = 511;
-constexpr double OUTPUT_FACTOR = 32767.0;  // the offline programs' output factor
-constexpr std::size_t CHUNK = 1024;        // samples converted per engine call
-constexpr std::size_t LATENCY = 512;       // samples
-
-zp::OriginRule rule_for(int rate, zp_rule rule) {
-  if (rule == ZP_RULE_PITCH) return zp::offline_pitch_rule(rate);
-  return zp::OriginRule::adjacent();
-}
+constexpr std::size_t CHUNK = 1024;   // samples converted per engine call
+constexpr std::size_t LATENCY = 512;  // samples
 
 }  // namespace
 
 struct zp_processor {
-  zp_processor(int rate, zp_rule r) : sample_rate(rate), rule(r) { reset(); }
+  zp_processor(int rate, zp_rule r)
+      : sample_rate(rate), rule(r == ZP_RULE_PITCH ? zp::OriginRule::Kind::pitch : zp::OriginRule::Kind::adjacent) {
+    reset();
+  }
 
   void reset() {
-    frames.emplace(WINDOW_DENOMINATOR, rule_for(sample_rate, rule));
+    frames.emplace(WINDOW_DENOMINATOR, zp::offline_origin_rule(rule, sample_rate));
     delay.fill(0.0);
     delay_position = 0;
     bypass = false;
@@ -61,7 +59,7 @@ struct zp_processor {
   }
 
   int sample_rate;
-  zp_rule rule;
+  zp::OriginRule::Kind rule;
   std::optional<zp::FrameProcessor> frames;
   std::array<double, LATENCY> delay{};  // the last 512 scaled inputs, for bypass
   std::size_t delay_position = 0;
@@ -89,7 +87,7 @@ void zp_process_int16(zp_processor* p, const int16_t* in, int16_t* out, size_t c
     if (p->bypass) {
       for (std::size_t i = 0; i < n; ++i) out[done + i] = static_cast<int16_t>(y[i] * zp::INPUT_SCALE);
     } else {
-      for (std::size_t i = 0; i < n; ++i) out[done + i] = zp::saturate_to_int16(y[i] * OUTPUT_FACTOR);
+      for (std::size_t i = 0; i < n; ++i) out[done + i] = zp::to_output_sample(y[i]);
     }
     done += n;
   }
@@ -104,7 +102,7 @@ void zp_process_float(zp_processor* p, const float* in, float* out, size_t count
     for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(in[done + i]);
     p->process(x.data(), y.data(), n);
     // The int16 result divided by 32768: y x 32767 / 32768, unrounded.
-    const double scale = p->bypass ? 1.0 : OUTPUT_FACTOR / zp::INPUT_SCALE;
+    const double scale = p->bypass ? 1.0 : zp::OUTPUT_FACTOR / zp::INPUT_SCALE;
     for (std::size_t i = 0; i < n; ++i) out[done + i] = static_cast<float>(y[i] * scale);
     done += n;
   }

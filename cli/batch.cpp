@@ -19,8 +19,6 @@
 namespace zp::cli {
 namespace {
 
-std::string display_name(const std::string& input) { return input == "-" ? "standard input" : input; }
-
 unsigned thread_count(const Options& options, std::size_t inputs) {
   unsigned wanted = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
   if (wanted == 0) wanted = 1;

@@ -4,16 +4,10 @@
 // frames of silence push the held-back tail out.
 #include "cli/denoise.h"
 
-#include <memory>
 #include <vector>
 
 namespace zp::cli {
 namespace {
-
-struct ProcessorDeleter {
-  void operator()(zp_processor* p) const { zp_destroy(p); }
-};
-using Processor = std::unique_ptr<zp_processor, ProcessorDeleter>;
 
 // The two sample paths, 16-bit integers and floats, as libsndfile reads and
 // writes them and the library processes them.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "capi/zerophase.h"
@@ -17,6 +18,12 @@ namespace zp::cli {
 // Frames read, processed and written at a time: the memory used per channel
 // is a few of these blocks whatever the file's length.
 inline constexpr sf_count_t BLOCK_FRAMES = 4096;
+
+// A library processor, destroyed with zp_destroy.
+struct ProcessorDeleter {
+  void operator()(zp_processor* p) const { zp_destroy(p); }
+};
+using Processor = std::unique_ptr<zp_processor, ProcessorDeleter>;
 
 // True for inputs processed as 16-bit integers, so their result is the
 // library's int16 result exactly; every other sample type goes through the

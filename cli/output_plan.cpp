@@ -1,12 +1,19 @@
-// Output naming and the checks by file identity (device and inode, through
-// std::filesystem::equivalent), so another spelling of the same file, a
-// link or "./" is caught as well as the same string.
+// Output naming and the checks by file identity (device and inode, as
+// std::filesystem::equivalent tells it), so another spelling of the same
+// file, a link or "./" is caught as well as the same string. Each input is
+// looked at once and each output once, so planning stays linear in the
+// number of files (a batch may name thousands).
 #include "cli/output_plan.h"
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 namespace zp::cli {
 namespace {
@@ -23,32 +30,44 @@ std::string extension_for(const fs::path& input, const Options& options) {
   return std::string(".") + container_extension(options.format.container);
 }
 
-bool same_file(const fs::path& a, const fs::path& b) {
-  std::error_code error;
-  return fs::equivalent(a, b, error) && !error;
+// Device and inode of the file a path names (through links), or nothing
+// when there is none or it is neither a regular file nor a directory:
+// std::filesystem::equivalent calls no device, pipe or socket the same
+// file, so a terminal may be both input and output.
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+std::optional<FileIdentity> identity_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
 }
 
-// Lexically the same place (for outputs that do not exist yet).
-bool same_place(const fs::path& a, const fs::path& b) {
+// Lexically the place a path names (for outputs that do not exist yet).
+fs::path place_of(const std::string& path) {
   std::error_code error;
-  const fs::path x = fs::weakly_canonical(fs::absolute(a, error), error);
-  const fs::path y = fs::weakly_canonical(fs::absolute(b, error), error);
-  return x == y;
+  return fs::weakly_canonical(fs::absolute(path, error), error);
 }
 
-std::string refusal_for(const Plan& plan, const std::vector<Plan>& earlier, const Options& options) {
-  if (plan.output == "-") return {};
+// The files planning compares with, each looked at once: the inputs by
+// identity and the outputs planned so far by place, each mapped to the first
+// input naming it (or the input of the first plan writing there).
+struct Seen {
+  std::map<FileIdentity, const std::string*> inputs;
+  std::map<fs::path, const std::string*> outputs;
+};
+
+std::string refusal_for(const Plan& plan, const fs::path& place, const Seen& seen, const Options& options) {
   const fs::path output(plan.output);
-  for (const std::string& input : options.inputs) {
-    if (input != "-" && same_file(input, output)) {
+  if (const auto identity = identity_of(plan.output)) {
+    if (const auto found = seen.inputs.find(*identity); found != seen.inputs.end()) {
+      const std::string& input = *found->second;
       return input == plan.input ? "the output " + plan.output + " is the input itself"
                                  : "the output " + plan.output + " is the input " + input;
     }
   }
-  for (const Plan& other : earlier) {
-    if (other.output != "-" && same_place(other.output, output)) {
-      return "the output " + plan.output + " is also the output of " + other.input;
-    }
+  if (const auto found = seen.outputs.find(place); found != seen.outputs.end()) {
+    return "the output " + plan.output + " is also the output of " + *found->second;
   }
   std::error_code error;
   const fs::file_status status = fs::status(output, error);
@@ -88,10 +107,20 @@ FormatWish format_wish_for(const std::string& output_path, const Options& option
 }
 
 std::vector<Plan> plan_outputs(const Options& options) {
+  Seen seen;
+  for (const std::string& input : options.inputs) {
+    if (input == "-") continue;
+    if (const auto identity = identity_of(input)) seen.inputs.emplace(*identity, &input);
+  }
   std::vector<Plan> plans;
+  plans.reserve(options.inputs.size());
   for (const std::string& input : options.inputs) {
     Plan plan{input, output_name_for(input, options), {}};
-    plan.refusal = refusal_for(plan, plans, options);
+    if (plan.output != "-") {
+      const fs::path place = place_of(plan.output);
+      plan.refusal = refusal_for(plan, place, seen, options);
+      seen.outputs.emplace(place, &input);
+    }
     plans.push_back(std::move(plan));
   }
   return plans;

@@ -43,12 +43,13 @@ std::string report(const Plan& plan, const SF_INFO& in, int out_format, const Op
                 in.channels, in.samplerate, seconds, format_name(in.format).c_str(),
                 format_name(out_format).c_str(), rule_name(options.rule).c_str(),
                 options.noise_shaping ? "on" : "off", wall > 0.0 ? seconds / wall : 0.0);
-  const std::string input = plan.input == "-" ? "standard input" : plan.input;
   const std::string output = plan.output == "-" ? "standard output" : plan.output;
-  return input + " -> " + output + text;
+  return display_name(plan.input) + " -> " + output + text;
 }
 
 }  // namespace
+
+std::string display_name(const std::string& input) { return input == "-" ? "standard input" : input; }
 
 FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles& temporary_files,
                         Progress& progress, std::size_t slot) {
@@ -88,7 +89,7 @@ FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles
     return failed("cannot write " + format_name(*format) + " to " + where + ": " + reason);
   }
 
-  progress.begin(slot, info.seekable ? info.frames : 0, info.samplerate);
+  progress.begin(slot, known_frames, info.samplerate);
   sf_count_t frames_done = 0;
   std::string reason = denoise(in.handle(), info, out.handle(), options.rule, options.noise_shaping, [&](sf_count_t done) {
     frames_done = done;

@@ -19,6 +19,9 @@ struct FileResult {
   std::string report;   // the -v line on success
 };
 
+// An input as messages name it: its path, or "standard input" for "-".
+std::string display_name(const std::string& input);
+
 FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles& temporary_files,
                         Progress& progress, std::size_t slot);
 

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 namespace zp::cli {
@@ -168,19 +167,6 @@ bool is_wav(int format) {
 }  // namespace
 
 SoundFile::SoundFile() = default;
-
-SoundFile::SoundFile(SoundFile&& other) noexcept { *this = std::move(other); }
-
-SoundFile& SoundFile::operator=(SoundFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, nullptr);
-    info_ = other.info_;
-    fd_ = std::exchange(other.fd_, -1);
-    sink_ = std::move(other.sink_);
-  }
-  return *this;
-}
 
 SoundFile::~SoundFile() { close(); }
 

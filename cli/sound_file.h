@@ -17,13 +17,12 @@ class StreamSink;
 class SoundFile {
  public:
   SoundFile();
-  SoundFile(SoundFile&&) noexcept;
-  SoundFile& operator=(SoundFile&&) noexcept;
   ~SoundFile();
+  SoundFile(const SoundFile&) = delete;
+  SoundFile& operator=(const SoundFile&) = delete;
 
   SNDFILE* handle() const { return handle_; }
   const SF_INFO& info() const { return info_; }
-  explicit operator bool() const { return handle_ != nullptr; }
 
   // Closes the file; the reason when the last writes or the header update
   // failed, else empty.

@@ -31,4 +31,9 @@ constexpr OriginRule offline_pitch_rule(std::int32_t sample_rate) {
 }
 inline constexpr OriginRule LIVE_PITCH_RULE = OriginRule::pitch(53, 160);
 
+// The offline programs' rule of either kind, for an input's sample rate in Hz.
+constexpr OriginRule offline_origin_rule(OriginRule::Kind kind, std::int32_t sample_rate) {
+  return kind == OriginRule::Kind::pitch ? offline_pitch_rule(sample_rate) : OriginRule::adjacent();
+}
+
 }  // namespace zp

@@ -78,7 +78,7 @@ std::vector<T> run_fresh(int rate, zp_rule rule, const std::vector<T>& in,
 
 // The offline programs' pipeline on the frame processor directly: window
 // denominator 511, the pitch lags from rate/300 up to rate/100, input s/32768,
-// output y x 32767 truncated, here saturated to 16 bits.
+// output y x 32767 truncated toward zero and saturated to 16 bits.
 Samples offline_reference(int rate, zp_rule rule, const Samples& in, bool noise_shaping = false) {
   const zp::OriginRule origin = rule == ZP_RULE_PITCH ? zp::offline_pitch_rule(rate)
                                                       : zp::OriginRule::adjacent();

@@ -11,13 +11,20 @@
 #
 # install_test.sh SOURCE_DIR WORK_DIR MAKE_DEMO_INPUT
 # sox makes the inputs at other rates than the demo's 16 kHz; without it
-# those are skipped (status 77 at the end), except in CI where it is a failure.
+# those are skipped (status 77 at the end), except in CI (CI set and not
+# empty), where it is a failure before anything is built.
 set -euo pipefail
 source_dir=$1
 work=$2
 make_demo_input=$3
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+have_sox=0
+if command -v sox >/dev/null; then
+  have_sox=1
+elif [ -n "${CI:-}" ]; then
+  fail "sox is missing (Debian: sox)"
+fi
 build=$work/build        # kept between runs: an unchanged tree rebuilds at once
 prefix=$work/prefix
 rm -rf "$prefix" "$work/consumer" "$work/pc" "$work/files" "$work/deb"
@@ -76,17 +83,14 @@ users=("$work/pc/user_shared" "$work/pc/user_static" "$work/consumer/user_shared
 echo "== the user programs against the installed offline programs"
 "$make_demo_input" "$work/files/demo16000.wav" >/dev/null
 inputs=("demo16000 lag1 pitch")
-missing_sox=0
-if command -v sox >/dev/null; then
-  # A glide and pink noise, well below full scale: past it the programs wrap
-  # around where the library saturates.
+if [ $have_sox = 1 ]; then
+  # A glide and pink noise, well below full scale, so the samples compared are
+  # the processing's, not ones both hold at full scale.
   for rate in 8000 44100 192000; do
     sox -n -r "$rate" -b 16 -c 1 "$work/files/sox$rate.wav" \
       synth 1.5 sine 120-240 synth 1.5 pinknoise mix vol 0.3
   done
   inputs+=("sox8000 lag1 pitch" "sox44100 lag1 pitch" "sox192000 lag1 pitch")
-else
-  missing_sox=1
 fi
 for line in "${inputs[@]}"; do
   read -r name rules <<<"$line"
@@ -116,8 +120,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libc6* && $depends == *libstdc++6* ]] || fail "Depends: '$depends'"
 echo "$(basename "$deb"): $(echo "$packaged" | wc -l) files, Depends: $depends"
 
-if [ $missing_sox = 1 ]; then
-  if [ "${CI:-}" = true ]; then fail "sox is missing (Debian: sox)"; fi
+if [ $have_sox = 0 ]; then
   echo "SKIP: sox not found (Debian: sox): only the 16 kHz demo input was compared"
   exit 77
 fi

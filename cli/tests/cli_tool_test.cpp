@@ -22,14 +22,6 @@ namespace {
 
 const std::string TOOL = ZEROPHASE_TOOL;
 
-#define REQUIRE_TOOLS(...)                                                   \
-  for (const char* name : {__VA_ARGS__}) {                                  \
-    if (!have(name)) {                                                      \
-      if (in_ci()) FAIL() << name << " is missing (CI must install it)";    \
-      GTEST_SKIP() << name << " is not installed";                          \
-    }                                                                       \
-  }
-
 // sox's synth with a different signal in every channel (so a channel taken
 // from its neighbour shows), kept well inside full scale.
 std::vector<std::string> sox_signal(int channels) {
@@ -111,9 +103,10 @@ void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 class Formats : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(Formats, KeepsTheFormatAndEachChannelIsTheLibrarysResult) {
-  REQUIRE_TOOLS("sox", "ffmpeg");
+  ZP_REQUIRE_TOOL("sox", "sox");
+  ZP_REQUIRE_TOOL("ffmpeg", "ffmpeg");
   const FormatCase& c = GetParam();
-  Folder folder;
+  TempDir folder;
   const fs::path input = folder / c.file;
   if (!c.sox_format.empty()) {
     make_with_sox(input, c.sox_format, c.channels, c.length);
@@ -149,10 +142,11 @@ INSTANTIATE_TEST_SUITE_P(SoxAndFfmpegFiles, Formats, testing::ValuesIn(format_ca
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // For 16-bit mono input and noise shaping off the tool's sample n is the
-// offline program's sample n + 512 wherever both exist; the offline programs truncate y x 32767 and
-// the input stays clear of clipping, where the two would differ.
+// offline program's sample n + 512 wherever both exist: both write y x 32767
+// truncated toward zero and saturated. The input stays clear of clipping, so
+// the samples compared are the processing's, not ones both hold at full scale.
 TEST(Alignment, OutputIsTheOfflineProgramsOutputWithoutItsLatency) {
-  REQUIRE_TOOLS("sox");
+  ZP_REQUIRE_TOOL("sox", "sox");
   struct Case {
     const char* program;
     const char* rule;
@@ -161,7 +155,7 @@ TEST(Alignment, OutputIsTheOfflineProgramsOutputWithoutItsLatency) {
   for (const Case& c : {Case{WAVPROC_LAG1, "lag1", "16000"}, Case{WAVPROC_PITCH, "pitch", "44100"},
                         Case{WAVPROC_LAG1, "lag1", "8000"}}) {
     SCOPED_TRACE(std::string(c.rule) + " at " + c.rate);
-    Folder folder;
+    TempDir folder;
     // A tone in pink noise: noise alone drives the pitch rule into clipping.
     const RunResult made = run({"sox", "-R", "-n", "-c", "1", "-r", c.rate, "-b", "16", "in.wav", "synth", "1.7",
                                 "sine", "190", "synth", "1.7", "pinknoise", "mix", "vol", "0.3"},
@@ -176,7 +170,7 @@ TEST(Alignment, OutputIsTheOfflineProgramsOutputWithoutItsLatency) {
     ASSERT_EQ(offline.samples.size(), input.samples.size());
     double peak = 0.0;
     for (const double v : offline.samples) peak = std::max(peak, std::fabs(v));
-    EXPECT_LT(peak, 0.9);  // clear of clipping, where saturation and wrapping differ
+    EXPECT_LT(peak, 0.9);  // clear of clipping, where both would hold full scale
     constexpr std::size_t LATENCY = 512;
     std::size_t differing = 0;
     for (std::size_t n = 0; n + LATENCY < tool.samples.size(); ++n) {
@@ -196,7 +190,7 @@ struct Refusal {
 // directory `dir`, garbage `junk.wav`, an empty `empty.wav` and a hard link
 // `link.wav` to in.wav; nothing may change.
 TEST(Refusals, LeaveEveryFileUntouched) {
-  REQUIRE_TOOLS("sox");
+  ZP_REQUIRE_TOOL("sox", "sox");
   const std::vector<Refusal> cases = {
       {"existing output", {"old.wav"}, "old.wav: the output old.zp.wav exists; use -f to replace it"},
       {"the input itself", {"-f", "-o", "in.wav", "in.wav"}, "in.wav: the output in.wav is the input itself"},
@@ -204,6 +198,8 @@ TEST(Refusals, LeaveEveryFileUntouched) {
       {"the input through a link", {"-f", "-o", "link.wav", "in.wav"}, "is the input itself"},
       {"-d to the input's folder", {"-f", "-d", ".", "in.wav"}, "is the input itself"},
       {"another input", {"-f", "-d", "dir", "in.wav", "dir/in.wav"}, "the output dir/in.wav is the input dir/in.wav"},
+      {"another input's output", {"junk.wav", "./junk.wav"},
+       "./junk.wav: the output ./junk.zp.wav is also the output of junk.wav"},
       {"missing file", {"gone.wav"}, "gone.wav: No such file or directory"},
       {"not a sound file", {"junk.wav"}, "junk.wav: Format not recognised"},
       {"empty file", {"empty.wav"}, "empty.wav: "},
@@ -214,7 +210,7 @@ TEST(Refusals, LeaveEveryFileUntouched) {
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
-    Folder folder;
+    TempDir folder;
     make_with_sox(folder / "in.wav", {"-r", "16000", "-b", "16"}, 1, "0.5");
     fs::copy_file(folder / "in.wav", folder / "old.wav");
     std::ofstream(folder / "old.zp.wav") << "an earlier result";
@@ -238,8 +234,8 @@ TEST(Refusals, LeaveEveryFileUntouched) {
 // would): the run fails for that file, and the earlier output it was to
 // replace and the input are untouched, with no temporary file left.
 TEST(Refusals, FailedWriteLeavesNoPartialOutput) {
-  REQUIRE_TOOLS("sox");
-  Folder folder;
+  ZP_REQUIRE_TOOL("sox", "sox");
+  TempDir folder;
   make_with_sox(folder / "in.wav", {"-r", "16000", "-b", "16"}, 1, "2.0");  // 64 kB of samples
   std::ofstream(folder / "in.zp.wav") << "an earlier result";
   const auto before = snapshot(folder.path());
@@ -253,8 +249,9 @@ TEST(Refusals, FailedWriteLeavesNoPartialOutput) {
 // A file the user may not read. Tests run as root in CI, where permissions
 // do not hold, so the tool then runs as nobody.
 TEST(Refusals, UnreadableFile) {
-  REQUIRE_TOOLS("sox", "setpriv");
-  Folder folder;
+  ZP_REQUIRE_TOOL("sox", "sox");
+  ZP_REQUIRE_TOOL("setpriv", "util-linux");
+  TempDir folder;
   make_with_sox(folder / "in.wav", {"-r", "16000", "-b", "16"}, 1, "0.5");
   fs::permissions(folder / "in.wav", fs::perms::owner_write);
   fs::permissions(folder.path(), fs::perms::all);
@@ -268,8 +265,8 @@ TEST(Refusals, UnreadableFile) {
 }
 
 TEST(Force, ReplacesAnExistingOutput) {
-  REQUIRE_TOOLS("sox");
-  Folder folder;
+  ZP_REQUIRE_TOOL("sox", "sox");
+  TempDir folder;
   make_with_sox(folder / "in.wav", {"-r", "16000", "-b", "16"}, 2, "0.5");
   std::ofstream(folder / "in.zp.wav") << "an earlier result";
   const RunResult r = run({TOOL, "-f", "in.wav"}, folder.path());
@@ -281,8 +278,8 @@ TEST(Force, ReplacesAnExistingOutput) {
 // Noise shaping is on by default and -n off gives the plain rule: each the
 // library's result with the same setting, and on pink noise the two differ.
 TEST(NoiseShaping, OnByDefaultAndOffGivesThePlainRule) {
-  REQUIRE_TOOLS("sox");
-  Folder folder;
+  ZP_REQUIRE_TOOL("sox", "sox");
+  TempDir folder;
   const RunResult made = run({"sox", "-R", "-n", "-c", "1", "-r", "16000", "-b", "16", "in.wav", "synth", "6",
                               "sine", "190", "synth", "6", "pinknoise", "mix", "vol", "0.3"},
                              folder.path());
@@ -298,8 +295,8 @@ TEST(NoiseShaping, OnByDefaultAndOffGivesThePlainRule) {
 }
 
 TEST(Naming, OutputsGoWhereAsked) {
-  REQUIRE_TOOLS("sox");
-  Folder folder;
+  ZP_REQUIRE_TOOL("sox", "sox");
+  TempDir folder;
   fs::create_directories(folder / "rec.2024");
   fs::create_directories(folder / "out");
   make_with_sox(folder / "rec.2024" / "voice.take-2.wav", {"-r", "16000", "-b", "16"}, 1, "0.5");
@@ -318,8 +315,9 @@ TEST(Naming, OutputsGoWhereAsked) {
 // Pipes in and out: the samples are those of the file run, and the streamed
 // WAV is read by sox and ffmpeg.
 TEST(Pipes, StandardInputToStandardOutput) {
-  REQUIRE_TOOLS("sox", "ffmpeg");
-  Folder folder;
+  ZP_REQUIRE_TOOL("sox", "sox");
+  ZP_REQUIRE_TOOL("ffmpeg", "ffmpeg");
+  TempDir folder;
   make_with_sox(folder / "in.wav", {"-r", "22050", "-b", "16"}, 2, "1.5");
   ASSERT_EQ(run({TOOL, "in.wav"}, folder.path()).status, 0);
   const Sound reference = read_sound(folder / "in.zp.wav");
@@ -354,8 +352,8 @@ TEST(Pipes, StandardInputToStandardOutput) {
 }
 
 TEST(Batch, OneBadInputAmongGoodOnes) {
-  REQUIRE_TOOLS("sox");
-  Folder folder;
+  ZP_REQUIRE_TOOL("sox", "sox");
+  TempDir folder;
   const std::vector<std::string> good = {"a.wav", "b.flac", "c.wav", "d.wav"};
   int channels = 1;
   for (const std::string& name : good) make_with_sox(folder / name, {"-r", "16000", "-b", "16"}, channels++, "1.0");
@@ -384,7 +382,7 @@ TEST(Batch, OneBadInputAmongGoodOnes) {
 }
 
 TEST(CommandLine, HelpVersionAndUsageErrors) {
-  Folder folder;
+  TempDir folder;
   const RunResult help = run({TOOL, "--help"}, folder.path());
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: zerophase [OPTION]... INPUT...\n", 0), 0u);
@@ -404,10 +402,10 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
 // Ctrl-C or a kill while a file is being written: the run ends by that
 // signal and leaves no temporary file, no output, the input as it was.
 TEST(Signals, InterruptedRunLeavesNoPartialOutput) {
-  REQUIRE_TOOLS("sox");
+  ZP_REQUIRE_TOOL("sox", "sox");
   for (const int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(signal_number));
-    Folder folder;
+    TempDir folder;
     make_with_sox(folder / "long.wav", {"-r", "48000", "-b", "16"}, 2, "120");
     const auto before = snapshot(folder.path());
     const pid_t pid = ::fork();
@@ -446,8 +444,8 @@ TEST(Signals, InterruptedRunLeavesNoPartialOutput) {
 // the speed; -q: nothing. (Whether a running file shows in it depends on
 // how long the file takes; the bar's text is tested on its own.)
 TEST(Progress, BarOnATerminalOnly) {
-  REQUIRE_TOOLS("sox");
-  Folder folder;
+  ZP_REQUIRE_TOOL("sox", "sox");
+  TempDir folder;
   make_with_sox(folder / "a.wav", {"-r", "48000", "-b", "16"}, 2, "20");
   make_with_sox(folder / "b.wav", {"-r", "48000", "-b", "16"}, 1, "20");
   for (const bool quiet : {false, true}) {

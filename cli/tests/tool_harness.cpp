@@ -12,13 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <thread>
 
 #include "capi/zerophase.h"
+#include "cli/denoise.h"
 
 namespace zp::cli::test {
 namespace {
@@ -27,10 +27,6 @@ std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-struct ProcessorDeleter {
-  void operator()(zp_processor* p) const { zp_destroy(p); }
-};
 
 }  // namespace
 
@@ -86,26 +82,6 @@ RunResult shell(const std::string& command, const fs::path& folder) {
   return run({"/bin/bash", "-o", "pipefail", "-c", command}, folder);
 }
 
-bool have(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && *ci != '\0';
-}
-
-Folder::Folder() {
-  std::string pattern = (fs::temp_directory_path() / "zp-cli-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-Folder::~Folder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
@@ -143,7 +119,7 @@ Sound expected_output(const fs::path& input, int format, int rule, const fs::pat
   }
   const auto channels = static_cast<std::size_t>(info.channels);
   const auto frames = static_cast<std::size_t>(info.frames);
-  const bool int16 = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+  const bool int16 = uses_int16_path(info.format);
   std::vector<short> shorts(frames * channels);
   std::vector<float> floats(frames * channels);
   if (int16) {
@@ -152,14 +128,14 @@ Sound expected_output(const fs::path& input, int format, int rule, const fs::pat
     EXPECT_EQ(sf_readf_float(in, floats.data(), info.frames), info.frames);
   }
   sf_close(in);
-  constexpr std::size_t LATENCY = 512;
   std::vector<short> out_shorts(frames * channels);
   std::vector<float> out_floats(frames * channels);
   for (std::size_t c = 0; c < channels; ++c) {
-    std::unique_ptr<zp_processor, ProcessorDeleter> p(zp_create(info.samplerate, static_cast<zp_rule>(rule)));
+    const Processor p(zp_create(info.samplerate, static_cast<zp_rule>(rule)));
     zp_set_noise_shaping(p.get(), noise_shaping ? 1 : 0);
-    std::vector<short> s(frames + LATENCY, 0);
-    std::vector<float> x(frames + LATENCY, 0.0f);
+    const auto latency = static_cast<std::size_t>(zp_latency(p.get()));
+    std::vector<short> s(frames + latency, 0);
+    std::vector<float> x(frames + latency, 0.0f);
     for (std::size_t i = 0; i < frames; ++i) {
       s[i] = shorts[i * channels + c];
       x[i] = floats[i * channels + c];
@@ -171,8 +147,8 @@ Sound expected_output(const fs::path& input, int format, int rule, const fs::pat
       zp_process_float(p.get(), x.data(), x.data(), x.size());
     }
     for (std::size_t i = 0; i < frames; ++i) {
-      out_shorts[i * channels + c] = s[i + LATENCY];
-      out_floats[i * channels + c] = x[i + LATENCY];
+      out_shorts[i * channels + c] = s[i + latency];
+      out_floats[i * channels + c] = x[i + latency];
     }
   }
   SF_INFO out_info{};

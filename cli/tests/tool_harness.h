@@ -1,6 +1,7 @@
 // Shared by the end-to-end tests of the zerophase tool: running a program
-// with a time limit, a fresh folder per test, files made by sox and ffmpeg,
-// and reading sound files back through libsndfile.
+// with a time limit, files made by sox and ffmpeg, and reading sound files
+// back through libsndfile (a fresh folder per test and the programs a test
+// needs are tools/test_support.h's).
 #pragma once
 
 #include <sndfile.h>
@@ -9,6 +10,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "tools/test_support.h"
 
 namespace zp::cli::test {
 
@@ -31,24 +34,8 @@ RunResult run(const std::vector<std::string>& argv, const fs::path& folder, cons
 // Runs a shell command line in `folder` (for pipes).
 RunResult shell(const std::string& command, const fs::path& folder);
 
-// True when `name` is on PATH. A missing tool skips a test, except in CI
-// (CI set), where it fails it.
-bool have(const std::string& name);
-bool in_ci();
-
 // A fresh empty folder, removed again by the destructor.
-class Folder {
- public:
-  Folder();
-  ~Folder();
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
+using ::zp::test_support::TempDir;
 
 // Every file below `folder` with its bytes, to show that nothing changed.
 std::map<std::string, std::string> snapshot(const fs::path& folder);

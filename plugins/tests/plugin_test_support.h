@@ -2,7 +2,8 @@
 // in and out (read with the project's own header reader, so hosts' files with
 // extra chunks are fine), the library's float result as the reference, and
 // running a host's command line. A test that needs a host program asks
-// require_tool first: missing, it is skipped, except under CI, where it fails.
+// ZP_REQUIRE_TOOL first (tools/test_support.h): missing, it is skipped,
+// except under CI, where it fails.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 
 #include "capi/zerophase.h"
 #include "offline/wav_header.h"
+#include "tools/test_support.h"
 
 namespace zp::plugin_test {
 
@@ -129,41 +131,7 @@ inline CommandResult run(const std::string& command) {
   return result;
 }
 
-inline bool under_ci() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && *ci != '\0';
-}
-
-inline bool tool_available(const std::string& tool) { return run("command -v " + tool).status == 0; }
-
-// Returns from the test unless the program is on PATH: failed under CI
-// (which installs every host), skipped elsewhere.
-#define ZP_REQUIRE_TOOL(tool, package)                                                  \
-  do {                                                                                  \
-    const std::string zp_tool_ = (tool);                                                \
-    if (!::zp::plugin_test::tool_available(zp_tool_)) {                                 \
-      if (::zp::plugin_test::under_ci()) FAIL() << zp_tool_ << " (Debian: " << (package) << ") is missing"; \
-      GTEST_SKIP() << zp_tool_ << " (Debian: " << (package) << ") is not installed";    \
-    }                                                                                   \
-  } while (false)
-
 // A fresh folder for one test's files, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zp-plugins.XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ::zp::test_support::TempDir;
 
 }  // namespace zp::plugin_test
