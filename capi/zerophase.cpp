@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr std::int32_t WINDOW_DENOMINATOR = 511;
 constexpr std::size_t CHUNK = 1024;   // samples converted per engine call
 constexpr std::size_t LATENCY = 512;  // samples
 
@@ -31,7 +30,7 @@ struct zp_processor {
   }
 
   void reset() {
-    frames.emplace(WINDOW_DENOMINATOR, zp::offline_origin_rule(rule, sample_rate));
+    frames.emplace(zp::OFFLINE_WINDOW_DENOMINATOR, zp::offline_origin_rule(rule, sample_rate));
     delay.fill(0.0);
     delay_position = 0;
     bypass = false;

@@ -23,8 +23,6 @@
 namespace zp {
 namespace {
 
-constexpr std::int32_t OFFLINE_WINDOW_DENOMINATOR = 511;
-
 using FileCloser = int (*)(std::FILE*);
 using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 
@@ -33,13 +31,6 @@ struct OutputFile {
   std::FILE* stream = nullptr;
   FileIdentity opened;
 };
-
-OriginRule offline_rule(OriginRule::Kind kind, std::int32_t sample_rate) {
-  if (kind == OriginRule::Kind::pitch) {
-    return offline_pitch_rule(sample_rate);
-  }
-  return OriginRule::adjacent();
-}
 
 void print_format(std::uint16_t channels, std::int32_t sample_rate, std::uint32_t sample_count) {
   std::printf("Channel       = %d ch\n", static_cast<int>(channels));
@@ -232,7 +223,7 @@ int run_offline(int argc, const char* const* argv, OriginRule::Kind rule_kind) {
   std::printf("\nOutput WAVE data is\n");
   print_format(info.channels, info.sample_rate, positions);
 
-  FrameProcessor processor(OFFLINE_WINDOW_DENOMINATOR, offline_rule(rule_kind, info.sample_rate));
+  FrameProcessor processor(OFFLINE_WINDOW_DENOMINATOR, offline_origin_rule(rule_kind, info.sample_rate));
   // read_wav_header left the input at the first byte of the data chunk.
   const LoopEnd end = run_sample_loop(input.get(), output.stream, info.channels, positions, processor);
   if (end.kind == LoopEnd::Kind::read_failed) {
