@@ -46,13 +46,11 @@ demo: release
 	  ./build/release/tools/measure_demo wavproc-$$p $(DEMO)/$$p/speech.wav \
 	    $(DEMO)/$$p/speech_output.wav || exit 1; \
 	done
-	@# zerophase writes its output in step with the input; measure_demo reads
-	@# an output 512 samples late, so it gets a copy with 512 silent samples
-	@# in front. Then sox draws the before/after spectrograms.
+	@# zerophase writes its output in step with the input: measured with no
+	@# delay. Then sox draws the before/after spectrograms.
 	@command -v sox >/dev/null || { echo "make demo needs sox (Debian: sox)"; exit 1; }
 	@./build/release/programs/zerophase -q -f $(DEMO)/speech.wav
-	@sox $(DEMO)/speech.zp.wav $(DEMO)/speech.zp.late.wav pad 512s
-	@./build/release/tools/measure_demo "zerophase (lag1)" $(DEMO)/speech.wav $(DEMO)/speech.zp.late.wav
+	@./build/release/tools/measure_demo "zerophase (lag1)" $(DEMO)/speech.wav $(DEMO)/speech.zp.wav 0
 	@sox $(DEMO)/speech.wav -n spectrogram -t "before: speech.wav" -o $(DEMO)/speech.png
 	@sox $(DEMO)/speech.zp.wav -n spectrogram -t "after: speech.zp.wav (zerophase)" -o $(DEMO)/speech.zp.png
 	@echo

@@ -6,44 +6,22 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "frame/frame_processor.h"
 #include "frame/reference_frame_processor.h"
 
 namespace zp {
 namespace {
 
-constexpr int SAMPLES_PER_SECOND = 16000;
-
-std::vector<double> test_input(std::size_t count) {
-  std::vector<double> x(count);
-  double v = 0.1;
-  for (double& s : x) {
-    v = v * 1.7 - static_cast<int>(v * 1.7);  // cheap deterministic signal in (-1, 1)
-    s = 0.5 * v;
-  }
-  return x;
-}
-
-void run_blocks(benchmark::State& state, OriginRule rule, SimdPath path, std::size_t block) {
-  if (!simd_path_available(path)) {
-    state.SkipWithError("this CPU lacks the kernel");
-    return;
-  }
-  auto processor = std::make_unique<FrameProcessor>(512, rule, path);
-  const std::vector<double> input = test_input(block);
-  std::vector<double> output(block);
-  for (auto _ : state) {
-    processor->process_block(input.data(), output.data(), block);
-    benchmark::DoNotOptimize(output.data());
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(block));
-}
+using bench::run_blocks;
+using bench::SAMPLES_PER_SECOND;
+using bench::test_input;
 
 void BM_Hop(benchmark::State& state, OriginRule rule, SimdPath path) {
-  run_blocks(state, rule, path, HOP_SIZE);
+  run_blocks(state, rule, path, HOP_SIZE, false);
 }
 void BM_Second(benchmark::State& state, OriginRule rule, SimdPath path) {
-  run_blocks(state, rule, path, SAMPLES_PER_SECOND);
+  run_blocks(state, rule, path, SAMPLES_PER_SECOND, false);
 }
 
 BENCHMARK_CAPTURE(BM_Hop, adjacent_baseline, OriginRule::adjacent(), SimdPath::baseline);

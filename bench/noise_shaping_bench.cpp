@@ -4,9 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <memory>
-#include <vector>
 
+#include "bench/bench_support.h"
 #include "frame/frame_processor.h"
 #include "spectral/noise_shaping.h"
 
@@ -35,25 +34,9 @@ void BM_NoiseShaperPerHop(benchmark::State& state) {
 }
 BENCHMARK(BM_NoiseShaperPerHop);
 
+// The same blocks as BM_Hop's, shaping on.
 void BM_ShapedHop(benchmark::State& state, OriginRule rule, SimdPath path) {
-  if (!simd_path_available(path)) {
-    state.SkipWithError("this CPU lacks the kernel");
-    return;
-  }
-  auto processor = std::make_unique<FrameProcessor>(512, rule, path);
-  processor->set_noise_shaping(true, 16000);
-  std::vector<double> input(HOP_SIZE);
-  double v = 0.1;
-  for (double& x : input) {
-    v = v * 1.7 - static_cast<int>(v * 1.7);  // the same signal as BM_Hop's
-    x = 0.5 * v;
-  }
-  std::vector<double> output(HOP_SIZE);
-  for (auto _ : state) {
-    processor->process_block(input.data(), output.data(), HOP_SIZE);
-    benchmark::DoNotOptimize(output.data());
-  }
-  state.SetItemsProcessed(state.iterations() * HOP_SIZE);
+  bench::run_blocks(state, rule, path, HOP_SIZE, true);
 }
 BENCHMARK_CAPTURE(BM_ShapedHop, adjacent_baseline, OriginRule::adjacent(), SimdPath::baseline);
 BENCHMARK_CAPTURE(BM_ShapedHop, adjacent_avx2, OriginRule::adjacent(), SimdPath::avx2);

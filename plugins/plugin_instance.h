@@ -25,7 +25,8 @@ enum Port : std::uint32_t {
 };
 
 // What the latency port reports: the processor's delay, in samples.
-inline constexpr int LATENCY_SAMPLES = 512;
+// ZP_LATENCY_SAMPLES comes from the build, which writes the same into the .ttl.
+inline constexpr int LATENCY_SAMPLES = ZP_LATENCY_SAMPLES;
 
 struct Instance {
   zp_processor* processor = nullptr;

@@ -25,13 +25,19 @@ shift
 [ -r "$list" ] || { echo "$0: cannot read the file list $list" >&2; exit 2; }
 
 # Slurm sets these for an array task; the defaults make a plain run one
-# task over the whole list.
+# task over the whole list. A stepped array (--array=0-31:2) has IDs
+# first_task, first_task + step, ...: its tasks-th and last is
+# first_task + (tasks - 1) * step.
 task=${SLURM_ARRAY_TASK_ID:-0}
 first_task=${SLURM_ARRAY_TASK_MIN:-0}
 tasks=${SLURM_ARRAY_TASK_COUNT:-1}
-index=$((task - first_task))
-if [ "$index" -lt 0 ] || [ "$index" -ge "$tasks" ]; then
-  echo "$0: array task $task is outside $first_task..$((first_task + tasks - 1))" >&2
+step=${SLURM_ARRAY_TASK_STEP:-1}
+[ "$step" -ge 1 ] || { echo "$0: array step $step is not a positive number" >&2; exit 2; }
+offset=$((task - first_task))
+index=$((offset / step))
+if [ "$offset" -lt 0 ] || [ $((offset % step)) -ne 0 ] || [ "$index" -ge "$tasks" ]; then
+  last_task=$((first_task + (tasks - 1) * step))
+  echo "$0: array task $task is outside $first_task..$last_task$([ "$step" -eq 1 ] || echo ":$step")" >&2
   exit 2
 fi
 

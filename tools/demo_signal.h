@@ -1,7 +1,8 @@
 // The layout of the demo's generated input, shared by the generator and the
 // measuring tool: 16 kHz mono, voiced syllables with gaps, a long silent
 // stretch, white noise throughout and clicks in the gaps. Positions are in
-// samples of the input; the programs' output lags it by 512 samples.
+// samples of the input; the offline programs' output lags it by
+// PROCESSING_DELAY samples, zerophase's is in step with it.
 #pragma once
 
 #include <array>

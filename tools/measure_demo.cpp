@@ -1,10 +1,12 @@
-// measure_demo NAME in.wav out.wav: one line of before/after figures for a
-// demo run, with the output read 512 samples later than the input: the peak
-// level at the clicks, the noise floor in the silent stretch (clear of the
-// clicks) and the level of the voiced syllables, all in dBFS.
+// measure_demo NAME in.wav out.wav [DELAY]: one line of before/after figures
+// for a demo run, with the output read DELAY samples later than the input
+// (default PROCESSING_DELAY, the offline programs' 512; zerophase's output is
+// in step, 0): the peak level at the clicks, the noise floor in the silent
+// stretch (clear of the clicks) and the level of the voiced syllables, all in dBFS.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "offline/wav_header.h"
@@ -72,20 +74,35 @@ double rms(const std::vector<double>& x, std::int32_t shift, bool silence) {
   return std::sqrt(sum / static_cast<double>(count));
 }
 
+// The output's delay in samples from its text, 0..PROCESSING_DELAY (the
+// measured stretches end at least that far before the end of the input);
+// false for anything else.
+bool parse_delay(const char* text, std::int32_t& delay) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 0 || value > PROCESSING_DELAY) return false;
+  delay = static_cast<std::int32_t>(value);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<double> before;
   std::vector<double> after;
-  if (argc != 4 || !read_samples(argv[2], before) || !read_samples(argv[3], after)) {
-    std::fputs("usage: measure_demo NAME in.wav out.wav (both demo-length WAV files)\n", stderr);
+  std::int32_t delay = PROCESSING_DELAY;
+  if ((argc != 4 && argc != 5) || (argc == 5 && !parse_delay(argv[4], delay)) ||
+      !read_samples(argv[2], before) || !read_samples(argv[3], after)) {
+    std::fputs("usage: measure_demo NAME in.wav out.wav [DELAY] (both demo-length WAV files;\n"
+               "DELAY: the samples the output lags the input by, 0 to 512, 512 by default)\n",
+               stderr);
     return 1;
   }
   std::printf(
       "%s: clicks %.1f -> %.1f dBFS peak, noise floor in the silence %.1f -> %.1f dBFS RMS, "
       "voiced syllables %.1f -> %.1f dBFS RMS\n",
-      argv[1], dbfs(click_peak(before, 0)), dbfs(click_peak(after, PROCESSING_DELAY)),
-      dbfs(rms(before, 0, true)), dbfs(rms(after, PROCESSING_DELAY, true)),
-      dbfs(rms(before, 0, false)), dbfs(rms(after, PROCESSING_DELAY, false)));
+      argv[1], dbfs(click_peak(before, 0)), dbfs(click_peak(after, delay)),
+      dbfs(rms(before, 0, true)), dbfs(rms(after, delay, true)), dbfs(rms(before, 0, false)),
+      dbfs(rms(after, delay, false)));
   return 0;
 }

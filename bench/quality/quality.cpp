@@ -63,23 +63,22 @@ int main(int argc, char** argv) {
       const Signal unit_noise = make_noise(noise, speech, rate);
       for (const double snr : SNRS_DB) {
         const Signal input = mix(speech, unit_noise, snr, rate);
-        Signal input_padded = input;
-        input_padded.resize(input.size() + 2048, 0.0);
-        const Score in = score(speech, input_padded, rate);
+        // The input is scored as long as the outputs are.
+        const Score in = score(speech, padded(input), rate);
         std::printf("| %d | %s | %.0f | %.1f / %.1f", rate, noise_name(noise), snr, in.snr_db,
                     in.segmental_snr_db);
+        const bool keep = !write_dir.empty() && rate == 16000 && noise == Noise::pink && snr == 10.0;
+        if (keep) write_wav(write_dir + "/pink10_input.wav", input, rate);
         for (const Processor p : PROCESSORS) {
           const Signal y = run(p, input, rate);
           const Score s = score(speech, y, rate);
           scores[{rate, noise, snr, p}] = s;
           lags[rate][p] = s.lag;
           std::printf(" | %.1f / %.1f", s.snr_db, s.segmental_snr_db);
-          const bool keep = !write_dir.empty() && rate == 16000 && noise == Noise::pink && snr == 10.0;
           if (keep && (p == Processor::lag1 || p == Processor::lag1_shaped)) {
             Signal aligned(y.begin() + s.lag, y.begin() + s.lag + static_cast<long>(input.size()));
             write_wav(write_dir + "/pink10_" + (p == Processor::lag1 ? "lag1" : "lag1_shaped") + ".wav",
                       aligned, rate);
-            write_wav(write_dir + "/pink10_input.wav", input, rate);
           }
         }
         std::printf(" |\n");

@@ -5,6 +5,7 @@
 // A measuring tool only: nothing of the library depends on it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,8 +31,11 @@ inline constexpr Processor PROCESSORS[] = {Processor::lag1, Processor::lag1_shap
                                            Processor::pitch, Processor::pitch_shaped,
                                            Processor::speexdsp};
 const char* processor_name(Processor processor);
-// The processed signal, 2048 samples longer than the input (zeros pushed after
-// it), so that any processor's delay is covered.
+// Zeros pushed after an input (samples), so that any processor's delay is covered.
+inline constexpr std::size_t TAIL = 2048;
+// x followed by TAIL zeros.
+Signal padded(const Signal& x);
+// The processed signal, TAIL samples longer than the input (run on padded(input)).
 Signal run(Processor processor, const Signal& input, int rate);
 
 // score.cpp

@@ -13,16 +13,15 @@
 
 namespace zpq {
 
-namespace {
-
-constexpr std::size_t TAIL = 2048;  // zeros pushed after the input
-constexpr std::int32_t WINDOW_DENOMINATOR = 511;
-
 Signal padded(const Signal& x) {
   Signal p = x;
   p.resize(x.size() + TAIL, 0.0);
   return p;
 }
+
+namespace {
+
+constexpr std::int32_t WINDOW_DENOMINATOR = 511;
 
 zp::OriginRule rule_of(Processor processor, int rate) {
   if (processor == Processor::pitch || processor == Processor::pitch_shaped) {
