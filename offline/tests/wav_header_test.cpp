@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
+#include "offline/tests/run_program.h"
 #include "offline/tests/seed_files.h"
 #include "offline/tests/wav_bytes.h"
 #include "offline/wav_header.h"
@@ -17,16 +20,35 @@ using test::Bytes;
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
+// An empty file open for update. Not std::tmpfile: Windows' C runtime makes
+// that file in the drive's root, which needs administrator rights, and under
+// wine it once gave a null FILE in a parallel test run. These live in one
+// folder of this test process, removed at its exit.
+File scratch_file() {
+  struct Folder {
+    std::filesystem::path path = test::make_temporary_directory("zp_wav_header_test");
+    int files = 0;
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static Folder folder;
+  const std::filesystem::path file = folder.path / std::to_string(++folder.files);
+  File f(std::fopen(file.string().c_str(), "w+b"), &std::fclose);
+  EXPECT_NE(f, nullptr) << file;
+  return f;
+}
+
 File file_holding(const Bytes& bytes) {
-  File f(std::tmpfile(), &std::fclose);
-  EXPECT_NE(f, nullptr);
+  File f = scratch_file();
   if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f.get());
   std::rewind(f.get());
   return f;
 }
 
 Bytes written_header(std::uint16_t channels, std::int32_t rate, std::uint32_t sample_count) {
-  File f(std::tmpfile(), &std::fclose);
+  File f = scratch_file();
   EXPECT_TRUE(write_wav_header(f.get(), channels, rate, sample_count));
   Bytes out(64);
   std::rewind(f.get());
@@ -86,7 +108,7 @@ TEST(WavHeaderTest, OutputSizesNeverWrap) {
       {2, 0x80000000U, 0},            // would wrap to a data size of 0 in 32 bits
   };
   for (const Case& c : cases) {
-    File f(std::tmpfile(), &std::fclose);
+    File f = scratch_file();
     const bool written = write_wav_header(f.get(), c.channels, 16000, c.sample_count);
     EXPECT_EQ(written, c.data_size != 0) << c.channels << " x " << c.sample_count;
     EXPECT_EQ(std::ftell(f.get()), written ? 44 : 0);
