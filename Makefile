@@ -62,7 +62,10 @@ package: release
 	cmake --build --preset release --target package
 
 # The four programs as Windows .exe files (MinGW-w64 cross build) and their
-# tests under wine, including their outputs against the Linux build's.
+# tests under wine, including their outputs against the Linux build's. The
+# preset runs a failed test once more: under a loaded CI machine wine now and
+# then fails to start a test process at all (no output, 0.01 s); a test that
+# fails twice fails the run.
 windows: release
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
