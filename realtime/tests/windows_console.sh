@@ -47,7 +47,10 @@ run_status=0
 expect "keys from a pipe, as they come" 0 "${start}Processing"$'\n'"Through"$'\n'
 
 # A terminal: `script` gives the harness one and passes it what the feeder
-# writes, once the start lines are out.
+# writes, once the start lines are out. Ctrl-C signals every process of the
+# terminal, the shell that script starts ($SHELL) too, and that shell must
+# outlive it to write the harness's status: so the shell is chosen here and
+# catches SIGINT (dash, unlike bash, ends on it when it does not).
 on_terminal() {  # keys to type after the start lines, text to await, keys to type then
   rm -f out
   run_status=0
@@ -59,7 +62,7 @@ on_terminal() {  # keys to type after the start lines, text to await, keys to ty
       printf '%b' "$3"
     fi
     for _ in $(seq $((DEADLINE_S * 10))); do [ -e done ] && break; sleep 0.1; done
-  } | timeout "$DEADLINE_S" script -qfec "wine '$harness' > out; echo \$? > done" terminal > /dev/null ||
+  } | timeout "$DEADLINE_S" env SHELL=/bin/sh script -qfec "trap : INT; wine '$harness' > out; echo \$? > done" terminal > /dev/null ||
     true
   run_status=$(cat done 2>/dev/null || echo "none: the harness did not end")
   rm -f done
@@ -83,17 +86,9 @@ if grep -v '^Script \(started\|done\)' terminal | tr -d '\033' | sed 's/\[[0-9;?
 fi
 
 # The space is taken before Ctrl-C is pressed: Ctrl-C ends the run at once,
-# before any key still waiting. On a terminal, wine turns Ctrl-C into a
-# signal to every process of the terminal, which it then delivers to the
-# program as the console's control event; once in a CI run on a loaded
-# machine that delivery did not come within 20 s (it comes within a second
-# otherwise, and never failed in hundreds of runs here). So a run that did
-# not end is tried again, up to 3 times, and says so; a run that ended
-# wrongly fails at once.
-for attempt in 1 2 3; do
-  on_terminal ' ' "${start}Processing" '\003'
-  case $run_status in none*) echo "Ctrl-C run $attempt did not end within ${DEADLINE_S} s: trying again" ;; *) break ;; esac
-done
+# before any key still waiting. (Wine turns the terminal's SIGINT into the
+# console's control event.)
+on_terminal ' ' "${start}Processing" '\003'
 expect "Ctrl-C on a console ends the run like Enter" 0 "${start}Processing"$'\n'
 
 [ "$failures" -eq 0 ]
