@@ -79,9 +79,10 @@ expect "space and Enter on a console" 0 "${start}Processing"$'\n'
 # What the terminal showed besides the program's own output: no echo of the
 # keys (wine's console may paint control sequences, never the characters).
 # (script frames the transcript with its own "Script started/done" lines.)
-if grep -v '^Script \(started\|done\)' terminal | tr -d '\033' | sed 's/\[[0-9;?]*[A-Za-z]//g' |
-  grep -q '[ x]'; then
-  echo "FAILED: the keys were echoed: $(od -c terminal | head -5)"
+shown=$(grep -v '^Script \(started\|done\)' terminal | tr -d '\033' | sed 's/\[[0-9;?]*[A-Za-z]//g' |
+  grep '[ x]' || true)
+if [ -n "$shown" ]; then
+  echo "FAILED: the keys were echoed: $(printf %s "$shown" | od -c | head -8)"
   failures=$((failures + 1))
 fi
 
