@@ -25,8 +25,9 @@ namespace {
 namespace ts = test_signals;
 
 std::vector<double> push_each(const TestProgram& p, const std::vector<double>& input,
-                              SimdPath path = SimdPath::automatic) {
+                              SimdPath path = SimdPath::automatic, bool noise_shaping = false) {
   auto processor = std::make_unique<FrameProcessor>(p.window_denominator, p.rule, path);
+  processor->set_noise_shaping(noise_shaping, static_cast<std::int32_t>(p.rate));
   std::vector<double> out(input.size());
   for (std::size_t n = 0; n < input.size(); ++n) out[n] = processor->push_sample(input[n]);
   return out;
@@ -175,8 +176,8 @@ std::uint64_t bits_hash(const double* values, std::size_t count) {
 // any kernel, fails. (GCC and Clang on Linux and MinGW-w64 under wine gave
 // these values.) The input is made with + - * / only as well. A change of
 // the engine's arithmetic must update them on purpose.
-TEST(FastFrameProcessorTest, OutputBitsArePinnedOnEveryPlatform) {
-  std::vector<double> input(4 * 16000);
+std::vector<double> pinned_input(double seconds) {
+  std::vector<double> input(static_cast<std::size_t>(seconds * 16000));
   ts::Noise noise(3);
   double low = 0.0;
   for (std::size_t n = 0; n < input.size(); ++n) {
@@ -184,6 +185,11 @@ TEST(FastFrameProcessorTest, OutputBitsArePinnedOnEveryPlatform) {
     const double pulse = (n % 131 == 0) ? 0.4 : 0.0;
     input[n] = 0.3 * low + 0.01 * noise.next() + pulse;
   }
+  return input;
+}
+
+TEST(FastFrameProcessorTest, OutputBitsArePinnedOnEveryPlatform) {
+  const std::vector<double> input = pinned_input(4.0);
   const std::uint64_t expected[] = {
       0xad5729d127440a7fULL, 0xf144dd7fbaa82eedULL, 0x9c18a04a7eaffe63ULL,
       0x9c18a04a7eaffe63ULL, 0xcdc72c1d5e53b6e5ULL, 0x82d3a16be603addeULL,
@@ -205,6 +211,30 @@ TEST(FastFrameProcessorTest, OutputBitsArePinnedOnEveryPlatform) {
                                bits_hash(t.compensation.data(), t.compensation.size());
   std::printf("tables: 0x%016llxULL\n", static_cast<unsigned long long>(tables));
   EXPECT_EQ(tables, 0xa2c8b2e466a89b06ULL);
+}
+
+// The same with noise shaping on, long enough for the noise estimate to be
+// in use for a third of the input or more at every rate. Its per-bin loops are built twice on Linux
+// (AVX2 and baseline, chosen at load time) and once on Windows, so these
+// values, checked on both, hold the two builds to the same floats. (GCC with
+// the AVX2 clones, Clang at -O0, the sanitizer build and MinGW-w64 under
+// wine gave them.)
+TEST(FastFrameProcessorTest, ShapedOutputBitsArePinnedOnEveryPlatform) {
+  const std::vector<double> input = pinned_input(12.0);
+  const std::uint64_t expected[] = {
+      0xf23e1a964f49674cULL, 0x693d6fda125a76deULL, 0xb623e317d895a415ULL,
+      0xdee7ad07cbad6ddaULL, 0x9788993e9a12bbd2ULL, 0xff3bd919335fe805ULL,
+  };
+  static_assert(sizeof(expected) / sizeof(expected[0]) == TEST_PROGRAM_COUNT);
+  for (const SimdPath path : {SimdPath::baseline, SimdPath::avx2}) {
+    if (!simd_path_available(path)) continue;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(TEST_PROGRAM_COUNT); ++i) {
+      const std::vector<double> out = push_each(TEST_PROGRAMS[i], input, path, true);
+      const std::uint64_t h = bits_hash(out.data(), out.size());
+      std::printf("%s: 0x%016llxULL\n", TEST_PROGRAMS[i].name, static_cast<unsigned long long>(h));
+      EXPECT_EQ(h, expected[i]) << TEST_PROGRAMS[i].name;
+    }
+  }
 }
 
 }  // namespace
