@@ -170,12 +170,7 @@ std::uint64_t bits_hash(const double* values, std::size_t count) {
   return h;
 }
 
-// The engine's output bits are the same on every platform and compiler (its
-// tables are built at compile time, its frame uses + - * / and sqrt only),
-// so they are pinned here: a build that computes any double differently, on
-// any kernel, fails. (GCC and Clang on Linux and MinGW-w64 under wine gave
-// these values.) The input is made with + - * / only as well. A change of
-// the engine's arithmetic must update them on purpose.
+// The input of the pinned tests, made with + - * / only as well.
 std::vector<double> pinned_input(double seconds) {
   std::vector<double> input(static_cast<std::size_t>(seconds * 16000));
   ts::Noise noise(3);
@@ -188,22 +183,31 @@ std::vector<double> pinned_input(double seconds) {
   return input;
 }
 
-TEST(FastFrameProcessorTest, OutputBitsArePinnedOnEveryPlatform) {
-  const std::vector<double> input = pinned_input(4.0);
-  const std::uint64_t expected[] = {
-      0xad5729d127440a7fULL, 0xf144dd7fbaa82eedULL, 0x9c18a04a7eaffe63ULL,
-      0x9c18a04a7eaffe63ULL, 0xcdc72c1d5e53b6e5ULL, 0x82d3a16be603addeULL,
-  };
-  static_assert(sizeof(expected) / sizeof(expected[0]) == TEST_PROGRAM_COUNT);
+// Each program configuration's output bits on every kernel against its
+// pinned hash; prints the hashes, for a deliberate update.
+void expect_output_bits(const std::vector<double>& input, bool noise_shaping,
+                        const std::uint64_t (&expected)[TEST_PROGRAM_COUNT]) {
   for (const SimdPath path : {SimdPath::baseline, SimdPath::avx2}) {
     if (!simd_path_available(path)) continue;
     for (std::size_t i = 0; i < static_cast<std::size_t>(TEST_PROGRAM_COUNT); ++i) {
-      const std::vector<double> out = push_each(TEST_PROGRAMS[i], input, path);
+      const std::vector<double> out = push_each(TEST_PROGRAMS[i], input, path, noise_shaping);
       const std::uint64_t h = bits_hash(out.data(), out.size());
       std::printf("%s: 0x%016llxULL\n", TEST_PROGRAMS[i].name, static_cast<unsigned long long>(h));
       EXPECT_EQ(h, expected[i]) << TEST_PROGRAMS[i].name;
     }
   }
+}
+
+// The engine's output bits are the same on every platform and compiler (its
+// tables are built at compile time, its frame uses + - * / and sqrt only),
+// so they are pinned here: a build that computes any double differently, on
+// any kernel, fails. (GCC and Clang on Linux and MinGW-w64 under wine gave
+// these values.) A change of the engine's arithmetic must update them on
+// purpose.
+TEST(FastFrameProcessorTest, OutputBitsArePinnedOnEveryPlatform) {
+  expect_output_bits(pinned_input(4.0), false,
+                     {0xad5729d127440a7fULL, 0xf144dd7fbaa82eedULL, 0x9c18a04a7eaffe63ULL,
+                      0x9c18a04a7eaffe63ULL, 0xcdc72c1d5e53b6e5ULL, 0x82d3a16be603addeULL});
   const EngineTables& t = ENGINE_TABLES;
   const std::uint64_t tables = bits_hash(t.cos512.data(), t.cos512.size()) ^
                                bits_hash(t.half_window_511.data(), t.half_window_511.size()) ^
@@ -214,27 +218,15 @@ TEST(FastFrameProcessorTest, OutputBitsArePinnedOnEveryPlatform) {
 }
 
 // The same with noise shaping on, long enough for the noise estimate to be
-// in use for a third of the input or more at every rate. Its per-bin loops are built twice on Linux
-// (AVX2 and baseline, chosen at load time) and once on Windows, so these
-// values, checked on both, hold the two builds to the same floats. (GCC with
-// the AVX2 clones, Clang at -O0, the sanitizer build and MinGW-w64 under
-// wine gave them.)
+// in use for a third of the input or more at every rate. Its per-bin loops
+// are built twice on Linux (AVX2 and baseline, chosen at load time) and once
+// on Windows, so these values, checked on both, hold the two builds to the
+// same floats. (GCC with the AVX2 clones, Clang at -O0, the sanitizer build
+// and MinGW-w64 under wine gave them.)
 TEST(FastFrameProcessorTest, ShapedOutputBitsArePinnedOnEveryPlatform) {
-  const std::vector<double> input = pinned_input(12.0);
-  const std::uint64_t expected[] = {
-      0xf23e1a964f49674cULL, 0x693d6fda125a76deULL, 0xb623e317d895a415ULL,
-      0xdee7ad07cbad6ddaULL, 0x9788993e9a12bbd2ULL, 0xff3bd919335fe805ULL,
-  };
-  static_assert(sizeof(expected) / sizeof(expected[0]) == TEST_PROGRAM_COUNT);
-  for (const SimdPath path : {SimdPath::baseline, SimdPath::avx2}) {
-    if (!simd_path_available(path)) continue;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(TEST_PROGRAM_COUNT); ++i) {
-      const std::vector<double> out = push_each(TEST_PROGRAMS[i], input, path, true);
-      const std::uint64_t h = bits_hash(out.data(), out.size());
-      std::printf("%s: 0x%016llxULL\n", TEST_PROGRAMS[i].name, static_cast<unsigned long long>(h));
-      EXPECT_EQ(h, expected[i]) << TEST_PROGRAMS[i].name;
-    }
-  }
+  expect_output_bits(pinned_input(12.0), true,
+                     {0xf23e1a964f49674cULL, 0x693d6fda125a76deULL, 0xb623e317d895a415ULL,
+                      0xdee7ad07cbad6ddaULL, 0x9788993e9a12bbd2ULL, 0xff3bd919335fe805ULL});
 }
 
 }  // namespace
