@@ -24,7 +24,7 @@ command -v clang++ >/dev/null 2>&1 || unavailable "clang++ is not installed"
 compgen -G "$(clang++ -print-resource-dir)/lib/*/libclang_rt.fuzzer*.a" >/dev/null ||
   unavailable "libFuzzer is not installed"
 
-# The engine from the optimised GCC build; the harnesses in build/fuzz.
+# The engine from the optimised build; the harnesses in build/fuzz.
 cmake --preset release >/dev/null
 cmake --build --preset release --target frame -j "$jobs"
 cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
