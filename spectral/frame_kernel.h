@@ -8,6 +8,7 @@
 
 #include "spectral/engine_tables.h"
 #include "spectral/frame_constants.h"
+#include "spectral/simd_path.h"
 
 namespace zp {
 
@@ -57,8 +58,7 @@ struct FrameKernels {
 };
 
 extern const FrameKernels BASELINE_KERNELS;
-#if defined(__x86_64__) || defined(__i386__)
-#define ZP_HAVE_AVX2_KERNELS 1
+#if defined(ZP_HAVE_AVX2_KERNELS)
 extern const FrameKernels AVX2_KERNELS;
 #endif
 

@@ -8,12 +8,7 @@
 
 #include <cstddef>
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+ZP_BEGIN_AVX2
 #define ZP_KERNEL_AVX2 1
 
 namespace zp {
@@ -22,11 +17,7 @@ namespace avx2_kernel {
 }  // namespace avx2_kernel
 }  // namespace zp
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZP_END_AVX2
 
 namespace zp {
 const FrameKernels AVX2_KERNELS = avx2_kernel::KERNELS;

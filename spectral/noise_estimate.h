@@ -10,17 +10,7 @@
 #include <cstdint>
 
 #include "spectral/frame_constants.h"
-
-// Marks a per-bin loop function of internal linkage (inside an unnamed
-// namespace, so the clones are never exported) to be built for AVX2 and for
-// the baseline, the CPU choosing at load time. Both give the same results:
-// the same operations in the same order, no fused multiply-adds. The choice
-// at load time needs ELF's ifunc: Windows builds have the baseline only.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(_WIN32)
-#define ZP_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ZP_VECTOR_CLONES
-#endif
+#include "spectral/simd_path.h"
 
 namespace zp {
 
@@ -79,6 +69,8 @@ struct NoiseEstimateBins {
   std::array<float, ESTIMATE_BINS + 1> odd_power{};
 };
 
+struct NoiseKernels;  // noise_kernel.h
+
 // Minimum statistics (R. Martin, "Noise power spectral density estimation based
 // on optimal smoothing and minimum statistics", IEEE Trans. Speech and Audio
 // Processing 9(5), 2001), simplified: the optimal time-varying smoothing without
@@ -92,8 +84,9 @@ struct NoiseEstimateBins {
 // runs on every ESTIMATE_STRIDE-th bin, with straight lines in between.
 class NoiseEstimate {
  public:
-  // sample_rate in Hz sets the sub-window length in frames (hop 256 samples).
-  explicit NoiseEstimate(std::int32_t sample_rate);
+  // sample_rate in Hz sets the sub-window length in frames (hop 256 samples);
+  // path, the instruction set of the per-frame step (the same floats on each).
+  explicit NoiseEstimate(std::int32_t sample_rate, SimdPath path = SimdPath::automatic);
 
   // Back to the state before the first frame.
   void reset();
@@ -114,6 +107,7 @@ class NoiseEstimate {
   void end_subwindow();
   void publish();
 
+  const NoiseKernels* kernels_;
   std::int32_t subwindow_frames_;  // V: frames per sub-window
   float window_frames_;            // D: frames in the whole window
   float window_m_;                 // Martin's M(D) for the whole window

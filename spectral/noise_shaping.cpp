@@ -1,29 +1,13 @@
-// The noise shape and the shaped rule's per-bin steps. Every loop runs over
-// the bins without branches, so that it vectorizes.
+// The noise shape, and the shaped rule's per-bin steps through the noise
+// kernels.
 #include "spectral/noise_shaping.h"
 
 #include <algorithm>
 #include <cstddef>
 
+#include "spectral/noise_kernel.h"
+
 namespace zp {
-
-namespace {
-
-// The two per-bin steps of every frame, built for AVX2 and for the baseline
-// and chosen at run time; the same doubles either way.
-ZP_VECTOR_CLONES void scale_bins(const double* magnitude, const double* factor, double* out) {
-  for (std::size_t k = 0; k < BIN_COUNT; ++k) out[k] = magnitude[k] * factor[k];
-}
-
-ZP_VECTOR_CLONES void shift_bins(const double* magnitude, double delta, const double* shape,
-                                 double* out) {
-  for (std::size_t k = 0; k < BIN_COUNT; ++k) {
-    const double m = magnitude[k] + delta * shape[k];
-    out[k] = m > 0.0 ? m : 0.0;
-  }
-}
-
-}  // namespace
 
 // The mean, rounded, may exceed every bin of a flat noise by an ulp; held at
 // most at the loudest bin, a flat noise stays exactly itself.
@@ -50,18 +34,23 @@ void NoiseShaper::take_shape() {
 
 void NoiseShaper::whiten(const double* magnitude, double* whitened) {
   update(magnitude);
-  scale_bins(magnitude, inverse_shape_.data(), whitened);
+  kernels_->scale_bins(magnitude, inverse_shape_.data(), whitened);
 }
 
 void NoiseShaper::reshape(const double* magnitude, double delta, double* out) const {
-  shift_bins(magnitude, delta, shape_.data(), out);
+  kernels_->shift_bins(magnitude, delta, shape_.data(), out);
+}
+
+NoiseShaper::NoiseShaper(std::int32_t sample_rate, SimdPath path)
+    : estimate_(sample_rate, path), kernels_(&noise_kernels_for(path)) {
+  reset();
 }
 
 void NoiseShapingSwitch::set(bool on, std::int32_t sample_rate) {
   if (!on) {
     shaper_.reset();
   } else if (!shaper_ || sample_rate_ != sample_rate) {
-    shaper_.emplace(sample_rate);
+    shaper_.emplace(sample_rate, path_);
     sample_rate_ = sample_rate;
   }
 }

@@ -2,7 +2,8 @@
 // of the whitened magnitudes |X[k]| / N[k], and the change it makes at lag 0,
 // Δ, comes back as max(0, |X[k]| + Δ N[k]), a subtraction shaped like the
 // noise. This header owns the noise shape (estimate and whitening limit) and
-// the two per-bin steps; it applies no rule and does no transform.
+// the two per-bin steps, whose loops are noise kernels (noise_kernel.h); it
+// applies no rule and does no transform.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,9 @@ void whitening_shape(const BinArray& noise, BinArray& shape);
 // transform and reshape in place of adding Δ.
 class NoiseShaper {
  public:
-  explicit NoiseShaper(std::int32_t sample_rate) : estimate_(sample_rate) { reset(); }
+  // sample_rate in Hz, for the estimate; path, the instruction set of the
+  // per-bin steps (the same doubles on each).
+  explicit NoiseShaper(std::int32_t sample_rate, SimdPath path = SimdPath::automatic);
 
   void reset();
 
@@ -48,6 +51,7 @@ class NoiseShaper {
   void take_shape();
 
   NoiseEstimate estimate_;
+  const NoiseKernels* kernels_;
   BinArray shape_{};
   BinArray inverse_shape_{};  // 1 / shape_
 };
@@ -57,10 +61,14 @@ class NoiseShaper {
 // rate, or off) changes nothing. No allocation.
 class NoiseShapingSwitch {
  public:
+  // path: the instruction set of the shapers it starts.
+  explicit NoiseShapingSwitch(SimdPath path = SimdPath::automatic) : path_(path) {}
+
   void set(bool on, std::int32_t sample_rate);
   NoiseShaper* active() { return shaper_ ? &*shaper_ : nullptr; }
 
  private:
+  SimdPath path_;
   std::optional<NoiseShaper> shaper_;
   std::int32_t sample_rate_ = 0;  // Hz, while on
 };

@@ -7,24 +7,9 @@
 namespace zp {
 namespace {
 
-bool cpu_has_avx2() {
-#if defined(ZP_HAVE_AVX2_KERNELS)
-  // Asked once, on first use (thread-safe), with the CPU model initialised
-  // first: an engine made before the runtime's constructors ran still sees
-  // the CPU as it is.
-  static const bool has_avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has_avx2;
-#else
-  return false;
-#endif
-}
-
 const FrameKernels& kernels_for(SimdPath path) {
 #if defined(ZP_HAVE_AVX2_KERNELS)
-  if (path != SimdPath::baseline && cpu_has_avx2()) return AVX2_KERNELS;
+  if (runs_avx2(path)) return AVX2_KERNELS;
 #else
   (void)path;
 #endif
@@ -33,12 +18,11 @@ const FrameKernels& kernels_for(SimdPath path) {
 
 }  // namespace
 
-bool simd_path_available(SimdPath path) { return path != SimdPath::avx2 || cpu_has_avx2(); }
-
 ZeroPhaseEngine::ZeroPhaseEngine(std::int32_t window_denominator, OriginRule rule, SimdPath path)
     : rule_(rule),
       kernels_(&kernels_for(path)),
-      half_window_(portable_half_window(window_denominator)) {}
+      half_window_(portable_half_window(window_denominator)),
+      shaping_(path) {}
 
 void ZeroPhaseEngine::set_noise_shaping(bool on, std::int32_t sample_rate) {
   shaping_.set(on, sample_rate);

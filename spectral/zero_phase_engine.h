@@ -12,13 +12,9 @@
 #include "spectral/frame_kernel.h"
 #include "spectral/noise_shaping.h"
 #include "spectral/origin_rule.h"
+#include "spectral/simd_path.h"
 
 namespace zp {
-
-// Which kernels run: the best the CPU has, or one forced (tests).
-enum class SimdPath { automatic, baseline, avx2 };
-
-bool simd_path_available(SimdPath path);
 
 class ZeroPhaseEngine {
  public:

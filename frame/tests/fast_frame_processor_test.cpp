@@ -218,11 +218,10 @@ TEST(FastFrameProcessorTest, OutputBitsArePinnedOnEveryPlatform) {
 }
 
 // The same with noise shaping on, long enough for the noise estimate to be
-// in use for a third of the input or more at every rate. Its per-bin loops
-// are built twice on Linux (AVX2 and baseline, chosen at load time) and once
-// on Windows, so these values, checked on both, hold the two builds to the
-// same floats. (GCC with the AVX2 clones, Clang at -O0, the sanitizer build
-// and MinGW-w64 under wine gave them.)
+// in use for a third of the input or more at every rate, so that the noise
+// kernels of both instruction sets are held to the same floats too. (GCC,
+// Clang at -O0 and -O2, the sanitizer build and MinGW-w64 under wine gave
+// these values.)
 TEST(FastFrameProcessorTest, ShapedOutputBitsArePinnedOnEveryPlatform) {
   expect_output_bits(pinned_input(12.0), true,
                      {0xf23e1a964f49674cULL, 0x693d6fda125a76deULL, 0xb623e317d895a415ULL,

@@ -178,7 +178,8 @@ TEST_F(NoiseShapingTest, DirectPathMatchesTheLiteralOne) {
     for (int frame = 0; frame < 40; ++frame) {
       fill_random_frame(*reference, rng);
       for (std::size_t n = 0; n < FRAME_SIZE; ++n) {  // a coloured, changing frame
-        reference->fft_input[n] *= 1.0 + 0.5 * std::sin(0.01 * static_cast<double>(n * frame));
+        const auto step = static_cast<double>(n * static_cast<std::size_t>(frame));
+        reference->fft_input[n] *= 1.0 + 0.5 * std::sin(0.01 * step);
       }
       shaped->fft_input = reference->fft_input;
       process_frame_shaped(*reference, rule, literal);
