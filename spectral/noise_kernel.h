@@ -24,4 +24,8 @@ struct NoiseKernels {
 // The table the path runs (simd_path.h).
 const NoiseKernels& noise_kernels_for(SimdPath path);
 
+#if defined(ZP_HAVE_AVX2_KERNELS)
+extern const NoiseKernels AVX2_NOISE_KERNELS;  // noise_kernel_avx2.cpp
+#endif
+
 }  // namespace zp

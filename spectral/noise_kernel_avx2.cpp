@@ -18,7 +18,6 @@ namespace avx2_noise_kernel {
 ZP_END_AVX2
 
 namespace zp {
-extern const NoiseKernels AVX2_NOISE_KERNELS;
 const NoiseKernels AVX2_NOISE_KERNELS = avx2_noise_kernel::NOISE_KERNELS;
 }  // namespace zp
 #endif

@@ -10,10 +10,6 @@ namespace baseline_noise_kernel {
 #include "spectral/noise_kernel.inc"
 }  // namespace baseline_noise_kernel
 
-#if defined(ZP_HAVE_AVX2_KERNELS)
-extern const NoiseKernels AVX2_NOISE_KERNELS;  // noise_kernel_avx2.cpp
-#endif
-
 const NoiseKernels& noise_kernels_for(SimdPath path) {
 #if defined(ZP_HAVE_AVX2_KERNELS)
   if (runs_avx2(path)) return AVX2_NOISE_KERNELS;
