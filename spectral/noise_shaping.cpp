@@ -18,6 +18,11 @@ void whitening_shape(const BinArray& noise, BinArray& shape) {
   for (std::size_t k = 0; k < BIN_COUNT; ++k) shape[k] = noise[k] < hold ? hold : noise[k];
 }
 
+NoiseShaper::NoiseShaper(std::int32_t sample_rate, SimdPath path)
+    : estimate_(sample_rate, path), kernels_(&noise_kernels_for(path)) {
+  reset();
+}
+
 void NoiseShaper::reset() {
   estimate_.reset();
   take_shape();
@@ -39,11 +44,6 @@ void NoiseShaper::whiten(const double* magnitude, double* whitened) {
 
 void NoiseShaper::reshape(const double* magnitude, double delta, double* out) const {
   kernels_->shift_bins(magnitude, delta, shape_.data(), out);
-}
-
-NoiseShaper::NoiseShaper(std::int32_t sample_rate, SimdPath path)
-    : estimate_(sample_rate, path), kernels_(&noise_kernels_for(path)) {
-  reset();
 }
 
 void NoiseShapingSwitch::set(bool on, std::int32_t sample_rate) {

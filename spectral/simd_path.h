@@ -3,8 +3,6 @@
 // loops themselves are the frame kernels' and the noise kernels'.
 #pragma once
 
-namespace zp {
-
 // AVX2 builds of the loops exist on x86 only; elsewhere the baseline runs.
 // A file builds its AVX2 loops between ZP_BEGIN_AVX2 and ZP_END_AVX2, after
 // every #include, so that nothing shared is built for AVX2 by mistake.
@@ -18,6 +16,8 @@ namespace zp {
 #define ZP_END_AVX2 _Pragma("GCC pop_options")
 #endif
 #endif
+
+namespace zp {
 
 enum class SimdPath { automatic, baseline, avx2 };
 
