@@ -2,9 +2,15 @@
 # speex_runner on sox's WAV files: a whole 16-bit mono file gives an output
 # of its length and status 0; a cut file (data chunk shorter than declared)
 # and files it cannot take give status 1, a message saying why and no output.
+# Without sox it is skipped, except under CI (CI set and not empty), where
+# that is a failure.
 set -euo pipefail
 runner=$1
-command -v sox > /dev/null || { echo "sox not found (Debian: sox): skipped"; exit 77; }
+if ! command -v sox > /dev/null; then
+  [ -n "${CI:-}" ] && { echo "FAIL: sox is missing (Debian: sox); CI must run this test" >&2; exit 1; }
+  echo "sox not found (Debian: sox): skipped"
+  exit 77
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
