@@ -65,7 +65,8 @@ package: release
 # tests under wine, including their outputs against the Linux build's. The
 # preset runs a failed test once more: under a loaded CI machine wine now and
 # then fails to start a test process at all (no output, 0.01 s); a test that
-# fails twice fails the run.
+# fails twice fails the run. The build's emulator (cmake/wine_run.sh) does the
+# same for such a start outside a test run: the test discovery after a link.
 windows: release
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
