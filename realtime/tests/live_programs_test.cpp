@@ -549,17 +549,15 @@ TEST_F(LiveProgramsTest, AfterAStallTheDelayReturnsToWhatItWas) {
           run_program("liveproc-lag1", {.stall_at_ms = 1000, .stall_ms = c.stall_ms});
       SCOPED_TRACE(c.stall_ms);
       ASSERT_EQ(std::string(std::getenv("ZP_RIG_LATENCY_MS")), "2") << "see realtime/CMakeLists.txt";
-      // The lines that say what was dropped, taken out of the transcript: the
-      // first is the stall's. A loaded machine may hold the program up again
-      // later for real; such lines are shown, not counted as faults.
-      std::string rest = stalled.transcript;
-      const std::vector<std::string> dropped = take_catch_up_lines(rest);
+      // The lines that say what was dropped: the first is the stall's. A
+      // loaded machine may hold the program up again later for real; such
+      // lines are shown (expect_clean_end), not counted as faults.
       expect_clean_end(stalled, "", false);  // its rig's recorders cost the programs CPU time
+      std::string transcript = stalled.transcript;
+      const std::vector<std::string> dropped = take_catch_up_lines(transcript);
       ASSERT_FALSE(dropped.empty()) << stalled.transcript;
       const std::string message = dropped.front();
       ASSERT_EQ(message.rfind("input ", 0), 0u) << message;
-      for (std::size_t k = 1; k < dropped.size(); ++k)
-        std::printf("  later: %s\n", dropped[k].c_str());
       const int dropped_ms = std::atoi(message.c_str() + 6);
       // The stall less the 80 ms queued for playback, which went on meanwhile.
       EXPECT_GT(dropped_ms, c.stall_ms - 200);
