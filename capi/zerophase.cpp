@@ -24,8 +24,10 @@ constexpr std::size_t LATENCY = 512;  // samples
 }  // namespace
 
 struct zp_processor {
-  zp_processor(int rate, zp_rule r)
-      : sample_rate(rate), rule(r == ZP_RULE_PITCH ? zp::OriginRule::Kind::pitch : zp::OriginRule::Kind::adjacent) {
+  zp_processor(int rate, zp_rule r, zp_mode m)
+      : sample_rate(rate),
+        rule(r == ZP_RULE_PITCH ? zp::OriginRule::Kind::pitch : zp::OriginRule::Kind::adjacent),
+        mode(m) {
     reset();
   }
 
@@ -34,6 +36,8 @@ struct zp_processor {
     delay.fill(0.0);
     delay_position = 0;
     bypass = false;
+    attenuation_limit_db = ZP_DEFAULT_ATTENUATION_LIMIT_DB;
+    strength = ZP_DEFAULT_STRENGTH;
   }
 
   // One chunk: x holds scaled input samples (overwritten); on return y holds
@@ -59,18 +63,47 @@ struct zp_processor {
 
   int sample_rate;
   zp::OriginRule::Kind rule;
+  zp_mode mode;
   std::optional<zp::FrameProcessor> frames;
   std::array<double, LATENCY> delay{};  // the last 512 scaled inputs, for bypass
   std::size_t delay_position = 0;
   bool bypass = false;
+  double attenuation_limit_db = ZP_DEFAULT_ATTENUATION_LIMIT_DB;
+  double strength = ZP_DEFAULT_STRENGTH;
 };
 
 extern "C" {
 
 zp_processor* zp_create(int sample_rate, zp_rule rule) {
-  if (sample_rate < ZP_MIN_SAMPLE_RATE || sample_rate > ZP_MAX_SAMPLE_RATE) return nullptr;
-  if (rule != ZP_RULE_LAG1 && rule != ZP_RULE_PITCH) return nullptr;
-  return new (std::nothrow) zp_processor(sample_rate, rule);
+  return zp_create_with(sample_rate, rule, ZP_MODE_RULE, nullptr);
+}
+
+zp_processor* zp_create_with(int sample_rate, zp_rule rule, zp_mode mode, int* error) {
+  int code = ZP_OK;
+  zp_processor* p = nullptr;
+  if (sample_rate < ZP_MIN_SAMPLE_RATE || sample_rate > ZP_MAX_SAMPLE_RATE) {
+    code = ZP_ERR_SAMPLE_RATE;
+  } else if (rule != ZP_RULE_LAG1 && rule != ZP_RULE_PITCH) {
+    code = ZP_ERR_RULE;
+  } else if (mode != ZP_MODE_RULE && mode != ZP_MODE_DENOISE) {
+    code = ZP_ERR_MODE;
+  } else {
+    p = new (std::nothrow) zp_processor(sample_rate, rule, mode);
+    if (p == nullptr) code = ZP_ERR_NO_MEMORY;
+  }
+  if (error != nullptr) *error = code;
+  return p;
+}
+
+const char* zp_strerror(int error) {
+  switch (error) {
+    case ZP_OK: return "no error";
+    case ZP_ERR_SAMPLE_RATE: return "sample rate out of range (1000 to 768000 Hz)";
+    case ZP_ERR_RULE: return "unknown origin rule";
+    case ZP_ERR_MODE: return "unknown processing mode";
+    case ZP_ERR_NO_MEMORY: return "out of memory";
+    default: return "unknown error code";
+  }
 }
 
 void zp_destroy(zp_processor* p) { delete p; }
@@ -113,6 +146,16 @@ void zp_set_bypass(zp_processor* p, int bypass) {
 
 void zp_set_noise_shaping(zp_processor* p, int on) {
   if (p != nullptr) p->frames->set_noise_shaping(on != 0, p->sample_rate);
+}
+
+void zp_set_attenuation_limit(zp_processor* p, double db) {
+  if (p == nullptr || std::isnan(db)) return;
+  p->attenuation_limit_db = std::clamp(db, ZP_MIN_ATTENUATION_LIMIT_DB, ZP_MAX_ATTENUATION_LIMIT_DB);
+}
+
+void zp_set_strength(zp_processor* p, double strength) {
+  if (p == nullptr || std::isnan(strength)) return;
+  p->strength = std::clamp(strength, ZP_MIN_STRENGTH, ZP_MAX_STRENGTH);
 }
 
 int zp_latency(const zp_processor* /*p*/) { return static_cast<int>(LATENCY); }

@@ -31,9 +31,42 @@ typedef enum { ZP_RULE_LAG1 = 0, ZP_RULE_PITCH = 1 } zp_rule;
 #define ZP_MIN_SAMPLE_RATE 1000
 #define ZP_MAX_SAMPLE_RATE 768000
 
-/* A new processor in its initial state; NULL for a rate outside
- * ZP_MIN_SAMPLE_RATE..ZP_MAX_SAMPLE_RATE, an unknown rule, or no memory. */
+/* What a processor does with each frame:
+ * ZP_MODE_RULE      the origin rule alone (with noise shaping if switched
+ *                   on), the offline programs' processing: zp_create's mode.
+ * ZP_MODE_DENOISE   the origin rule followed by a speech-preserving
+ *                   suppressor with its own noise estimate, bounded by the
+ *                   attenuation limit and scaled by the strength. */
+typedef enum { ZP_MODE_RULE = 0, ZP_MODE_DENOISE = 1 } zp_mode;
+
+/* Why zp_create_with failed; zp_strerror names each. */
+#define ZP_OK 0
+#define ZP_ERR_SAMPLE_RATE (-1) /* outside ZP_MIN_SAMPLE_RATE..ZP_MAX_SAMPLE_RATE */
+#define ZP_ERR_RULE (-2)        /* not a zp_rule */
+#define ZP_ERR_MODE (-3)        /* not a zp_mode */
+#define ZP_ERR_NO_MEMORY (-4)
+
+/* Default, lowest and highest attenuation limit (the most ZP_MODE_DENOISE
+ * takes away from any bin), in dB; and the strength's range and default. */
+#define ZP_DEFAULT_ATTENUATION_LIMIT_DB 30.0
+#define ZP_MIN_ATTENUATION_LIMIT_DB 0.0
+#define ZP_MAX_ATTENUATION_LIMIT_DB 100.0
+#define ZP_DEFAULT_STRENGTH 1.0
+#define ZP_MIN_STRENGTH 0.0
+#define ZP_MAX_STRENGTH 2.0
+
+/* A new processor in its initial state, in ZP_MODE_RULE; NULL for a rate
+ * outside ZP_MIN_SAMPLE_RATE..ZP_MAX_SAMPLE_RATE, an unknown rule, or no
+ * memory. */
 ZP_API zp_processor *zp_create(int sample_rate, zp_rule rule);
+
+/* The same with a mode; on failure NULL, and *error (when error is not
+ * NULL) says why: one of the ZP_ERR_ codes, ZP_OK on success. */
+ZP_API zp_processor *zp_create_with(int sample_rate, zp_rule rule, zp_mode mode, int *error);
+
+/* A sentence naming an error code of zp_create_with ("sample rate out of
+ * range", ...); a static string, never NULL. */
+ZP_API const char *zp_strerror(int error);
 
 /* Frees the processor; NULL is fine. */
 ZP_API void zp_destroy(zp_processor *p);
@@ -62,13 +95,29 @@ ZP_API void zp_set_bypass(zp_processor *p, int bypass);
  * noise best (default). Switching on starts a fresh estimate: until its
  * window is full (about 2.6 s of input) the output is the plain rule's.
  * Setting what is already set changes nothing, so it may be called before
- * every piece. No allocation. */
+ * every piece. In ZP_MODE_DENOISE the suppressor's own noise estimate takes
+ * its place and this switch has no effect. No allocation. */
 ZP_API void zp_set_noise_shaping(zp_processor *p, int on);
 
-/* The delay of the output behind the input, in samples: 512. */
+/* The most ZP_MODE_DENOISE may lower any part of the spectrum, in dB,
+ * clamped to ZP_MIN_ATTENUATION_LIMIT_DB..ZP_MAX_ATTENUATION_LIMIT_DB
+ * (default ZP_DEFAULT_ATTENUATION_LIMIT_DB); 0 passes the rule's output.
+ * No effect in ZP_MODE_RULE. No allocation. */
+ZP_API void zp_set_attenuation_limit(zp_processor *p, double db);
+
+/* How hard ZP_MODE_DENOISE suppresses, clamped to ZP_MIN_STRENGTH..
+ * ZP_MAX_STRENGTH (default ZP_DEFAULT_STRENGTH): 0 no suppression beyond
+ * the rule, 1 the measured default, 2 more removal at some cost to speech.
+ * No effect in ZP_MODE_RULE. No allocation. */
+ZP_API void zp_set_strength(zp_processor *p, double strength);
+
+/* The delay of the output behind the input, in samples: 512 in ZP_MODE_RULE;
+ * in ZP_MODE_DENOISE it may depend on the rate, and is fixed for the
+ * processor's life. */
 ZP_API int zp_latency(const zp_processor *p);
 
-/* Back to the state after zp_create (bypass and noise shaping off). No
+/* Back to the state after creation: same rate, rule and mode; bypass and
+ * noise shaping off, attenuation limit and strength at their defaults. No
  * allocation. */
 ZP_API void zp_reset(zp_processor *p);
 

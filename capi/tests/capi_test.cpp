@@ -135,6 +135,25 @@ TEST(CapiTest, BadRatesGiveNullAndTheEdgeRatesWork) {
   }
 }
 
+// zp_create_with says why it could not make a processor, and zp_strerror
+// names every code; a processor made in ZP_MODE_RULE is zp_create's.
+TEST(CapiTest, CreateWithReportsTheReason) {
+  int error = 1;
+  EXPECT_EQ(zp_create_with(ZP_MIN_SAMPLE_RATE - 1, ZP_RULE_LAG1, ZP_MODE_RULE, &error), nullptr);
+  EXPECT_EQ(error, ZP_ERR_SAMPLE_RATE);
+  EXPECT_EQ(zp_create_with(0, ZP_RULE_PITCH, ZP_MODE_DENOISE, nullptr), nullptr);
+  for (const int code : {ZP_OK, ZP_ERR_SAMPLE_RATE, ZP_ERR_RULE, ZP_ERR_MODE, ZP_ERR_NO_MEMORY}) {
+    EXPECT_STRNE(zp_strerror(code), zp_strerror(12345)) << "code " << code;
+  }
+  for (const zp_rule rule : RULES) {
+    const Processor p(zp_create_with(16000, rule, ZP_MODE_RULE, &error), zp_destroy);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(error, ZP_OK);
+    const Samples in = speech_like(3000, 16000);
+    EXPECT_EQ(run(p.get(), in, in.size()), offline_reference(16000, rule, in));
+  }
+}
+
 // Each usual rate, both rules: the offline programs' samples, the pitch range
 // taken from the rate.
 TEST(CapiTest, EveryUsualRateGivesTheOfflineSamples) {

@@ -21,7 +21,7 @@ static void check(int ok, const char *what) {
 int main(void) {
   static int16_t in[COUNT], out[COUNT];
   zp_processor *p;
-  int i, latency, exact = 1, changed = 0;
+  int i, latency, exact = 1, changed = 0, error = 0;
   unsigned long state = 12345UL;
 
   check(strcmp(zp_version(), ZP_EXPECTED_VERSION) == 0, "zp_version");
@@ -29,6 +29,11 @@ int main(void) {
   check(zp_create(ZP_MAX_SAMPLE_RATE + 1, ZP_RULE_PITCH) == NULL, "rate too high refused");
   check(zp_create(16000, (zp_rule)2) == NULL, "rule 2 refused");
   check(zp_create(16000, (zp_rule)-1) == NULL, "rule -1 refused");
+  check(zp_create_with(16000, (zp_rule)2, ZP_MODE_RULE, &error) == NULL && error == ZP_ERR_RULE,
+        "zp_create_with: rule 2 refused with ZP_ERR_RULE");
+  check(zp_create_with(16000, ZP_RULE_LAG1, (zp_mode)2, &error) == NULL && error == ZP_ERR_MODE,
+        "zp_create_with: mode 2 refused with ZP_ERR_MODE");
+  check(strcmp(zp_strerror(ZP_ERR_MODE), zp_strerror(ZP_ERR_RULE)) != 0, "zp_strerror names each code");
   p = zp_create(16000, ZP_RULE_PITCH);
   check(p != NULL, "zp_create(16000, ZP_RULE_PITCH)");
   if (p == NULL) return 1;
