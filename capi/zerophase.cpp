@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -20,6 +21,14 @@ namespace {
 
 constexpr std::size_t CHUNK = 1024;   // samples converted per engine call
 constexpr std::size_t LATENCY = 512;  // samples
+
+// A result as a float: NaN and the infinities pass (bypass gives them back
+// as they came), a finite value is held to the finite float range, which a
+// processed sample of input near that range's edge may leave.
+float to_float_sample(double y) {
+  if (!std::isfinite(y)) return static_cast<float>(y);
+  return static_cast<float>(std::clamp(y, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
+}
 
 }  // namespace
 
@@ -117,7 +126,8 @@ void zp_process_int16(zp_processor* p, const int16_t* in, int16_t* out, size_t c
     for (std::size_t i = 0; i < n; ++i) x[i] = zp::to_input_sample(in[done + i]);
     p->process(x.data(), y.data(), n);
     if (p->bypass) {
-      for (std::size_t i = 0; i < n; ++i) out[done + i] = static_cast<int16_t>(y[i] * zp::INPUT_SCALE);
+      // The delay line may hold float input of any size: saturated as well.
+      for (std::size_t i = 0; i < n; ++i) out[done + i] = zp::saturate_to_int16(y[i] * zp::INPUT_SCALE);
     } else {
       for (std::size_t i = 0; i < n; ++i) out[done + i] = zp::to_output_sample(y[i]);
     }
@@ -135,7 +145,7 @@ void zp_process_float(zp_processor* p, const float* in, float* out, size_t count
     p->process(x.data(), y.data(), n);
     // The int16 result divided by 32768: y x 32767 / 32768, unrounded.
     const double scale = p->bypass ? 1.0 : zp::OUTPUT_FACTOR / zp::INPUT_SCALE;
-    for (std::size_t i = 0; i < n; ++i) out[done + i] = static_cast<float>(y[i] * scale);
+    for (std::size_t i = 0; i < n; ++i) out[done + i] = to_float_sample(y[i] * scale);
     done += n;
   }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -324,6 +325,50 @@ TEST(CapiTest, NonFiniteFloatSamplesCountAsSilence) {
   EXPECT_TRUE(std::isnan(bypassed[bad[0] + LATENCY]));
   EXPECT_EQ(bypassed[bad[1] + LATENCY], in[bad[1]]);
   EXPECT_EQ(bypassed[bad[2] + LATENCY], in[bad[2]]);
+}
+
+// Float samples of any size that reach the 16-bit output through the delay
+// line (bypass switched on over float input, then int16 calls) saturate as
+// the processed output does: full scale stays full scale, never wraps.
+TEST(CapiTest, BypassedFloatSamplesSaturateInTheInt16Output) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float in;
+    std::int16_t want;
+  } cases[] = {{1.0f, 32767},     {-1.0f, -32768},        {0.5f, 16384},   {-0.25f, -8192},
+               {1e10f, 32767},    {-1e10f, -32768},       {3e38f, 32767},  {inf, 32767},
+               {-inf, -32768},    {std::nanf(""), 0},     {1e-40f, 0},     {0.99999f, 32767}};
+  const Processor p = make(RATE, ZP_RULE_LAG1);
+  zp_set_bypass(p.get(), 1);
+  Floats in(LATENCY, 0.0f);
+  for (std::size_t i = 0; i < std::size(cases); ++i) in[i] = cases[i].in;
+  Floats ignored(LATENCY);
+  zp_process_float(p.get(), in.data(), ignored.data(), LATENCY);
+  Samples out(LATENCY);
+  zp_process_int16(p.get(), Samples(LATENCY, 0).data(), out.data(), LATENCY);
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(out[i], cases[i].want) << cases[i].in;
+}
+
+// Finite float input far beyond [-1, 1], up to the float range's edge, gives
+// finite output with either rule, noise shaping on or off.
+TEST(CapiTest, HugeFiniteFloatInputGivesFiniteOutput) {
+  Floats in = to_floats(speech_like(20000, RATE));
+  for (std::size_t n = 0; n < in.size(); ++n) {
+    in[n] *= (n / 3000) % 2 ? std::numeric_limits<float>::max() : 1e30f;
+  }
+  // A full-scale square wave overshoots after processing (as in the int16
+  // test above): here beyond the largest float.
+  for (std::size_t n = 9000; n < 12000; ++n) in[n] = (n / 40) % 2 ? FLT_MAX : -FLT_MAX;
+  for (const zp_rule rule : RULES) {
+    for (const int shaping : {0, 1}) {
+      const Processor p = make(RATE, rule);
+      zp_set_noise_shaping(p.get(), shaping);
+      const Floats out = run(p.get(), in, 700);
+      for (std::size_t n = 0; n < out.size(); ++n) {
+        ASSERT_TRUE(std::isfinite(out[n])) << "rule " << rule << " shaping " << shaping << " sample " << n;
+      }
+    }
+  }
 }
 
 // Noise shaping is the frame processor's; setting it again before every
