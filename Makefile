@@ -10,8 +10,10 @@ export ZP_WERROR ?= $(if $(CI),ON,OFF)
 # one core; that run prints its measured figures.
 # The optimised run also has the LADSPA plugin inside PulseAudio, which
 # cannot load a plugin built with the sanitizers. Then each fuzzer for 60 s;
-# last, the Windows build and its tests under wine (make windows).
+# last, the Windows build and its tests under wine (make windows). First the
+# packages it needs and the machine lacks (scripts/install-deps.sh).
 test:
+	@scripts/install-deps.sh test
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
@@ -30,9 +32,12 @@ debug:
 
 # Both offline programs and zerophase on a generated noisy speech-like file,
 # one line of before/after figures per program, and spectrograms. Each program gets its own copy of the
-# input: both would name their output build/demo/speech_output.wav.
+# input: both would name their output build/demo/speech_output.wav. First the
+# packages it needs and the machine lacks (scripts/install-deps.sh).
 DEMO := build/demo
-demo: release
+demo:
+	@scripts/install-deps.sh demo
+	@$(MAKE) --no-print-directory release
 	@mkdir -p $(DEMO)/lag1 $(DEMO)/pitch
 	@./build/release/tools/make_demo_input $(DEMO)/speech.wav
 	@for p in lag1 pitch; do \
@@ -49,6 +54,8 @@ demo: release
 	@# zerophase writes its output in step with the input: measured with no
 	@# delay. Then sox draws the before/after spectrograms.
 	@command -v sox >/dev/null || { echo "make demo needs sox (Debian: sox)"; exit 1; }
+	@test -x ./build/release/programs/zerophase || \
+	  { echo "make demo needs the zerophase tool, built with libsndfile (Debian: libsndfile1-dev)"; exit 1; }
 	@./build/release/programs/zerophase -q -f $(DEMO)/speech.wav
 	@./build/release/tools/measure_demo "zerophase (lag1)" $(DEMO)/speech.wav $(DEMO)/speech.zp.wav 0
 	@sox $(DEMO)/speech.wav -n spectrogram -t "before: speech.wav" -o $(DEMO)/speech.png
