@@ -57,7 +57,7 @@ demo:
 	@test -x ./build/release/programs/zerophase || \
 	  { echo "make demo needs the zerophase tool, built with libsndfile (Debian: libsndfile1-dev)"; exit 1; }
 	@./build/release/programs/zerophase -q -f $(DEMO)/speech.wav
-	@./build/release/tools/measure_demo "zerophase (lag1)" $(DEMO)/speech.wav $(DEMO)/speech.zp.wav 0
+	@./build/release/tools/measure_demo "zerophase (denoise)" $(DEMO)/speech.wav $(DEMO)/speech.zp.wav 0
 	@sox $(DEMO)/speech.wav -n spectrogram -t "before: speech.wav" -o $(DEMO)/speech.png
 	@sox $(DEMO)/speech.zp.wav -n spectrogram -t "after: speech.zp.wav (zerophase)" -o $(DEMO)/speech.zp.png
 	@echo

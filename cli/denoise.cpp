@@ -1,9 +1,11 @@
 // One processor per channel; each block is split into channels, processed,
 // and put together again. The first zp_latency() output frames are the
 // processors' start-up and are dropped; after the last input frame as many
-// frames of silence push the held-back tail out.
+// frames of silence push the held-back tail out. Every channel's processor
+// is made with the same settings at the same rate, so all have one latency.
 #include "cli/denoise.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace zp::cli {
@@ -21,24 +23,14 @@ void process(zp_processor* p, const float* in, float* out, std::size_t n) { zp_p
 template <class Sample>
 class ChannelRun {
  public:
-  ChannelRun(int rate, int channels, zp_rule rule, bool noise_shaping)
-      : channels_(static_cast<std::size_t>(channels)),
+  explicit ChannelRun(std::vector<Processor>& processors)
+      : channels_(processors.size()),
+        processors_(processors),
         interleaved_in_(channels_ * BLOCK_FRAMES),
         interleaved_out_(channels_ * BLOCK_FRAMES),
         channel_in_(BLOCK_FRAMES),
-        channel_out_(BLOCK_FRAMES) {
-    for (std::size_t c = 0; c < channels_; ++c) {
-      processors_.emplace_back(zp_create(rate, rule));
-      if (!processors_.back()) {
-        ok_ = false;
-      } else {
-        zp_set_noise_shaping(processors_.back().get(), noise_shaping ? 1 : 0);
-      }
-    }
-    if (ok_) to_drop_ = static_cast<sf_count_t>(zp_latency(processors_.front().get()));
-  }
-
-  bool ok() const { return ok_; }
+        channel_out_(BLOCK_FRAMES),
+        to_drop_(zp_latency(processors.front().get())) {}
 
   std::string run(SNDFILE* in, SNDFILE* out, const ProgressCallback& progress) {
     sf_count_t done = 0;
@@ -82,33 +74,40 @@ class ChannelRun {
   }
 
   std::size_t channels_;
-  std::vector<Processor> processors_;
+  std::vector<Processor>& processors_;
   std::vector<Sample> interleaved_in_;
   std::vector<Sample> interleaved_out_;
   std::vector<Sample> channel_in_;
   std::vector<Sample> channel_out_;
-  sf_count_t to_drop_ = 0;  // start-up frames still to drop
-  bool ok_ = true;
+  sf_count_t to_drop_;  // start-up frames still to drop
 };
-
-template <class Sample>
-std::string run_path(SNDFILE* in, const SF_INFO& info, SNDFILE* out, zp_rule rule,
-                     bool noise_shaping, const ProgressCallback& progress) {
-  ChannelRun<Sample> run(info.samplerate, info.channels, rule, noise_shaping);
-  if (!run.ok()) return "cannot create a processor at " + std::to_string(info.samplerate) + " Hz";
-  return run.run(in, out, progress);
-}
 
 }  // namespace
 
 bool uses_int16_path(int input_format) { return (input_format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16; }
 
-std::string denoise(SNDFILE* in, const SF_INFO& in_info, SNDFILE* out, zp_rule rule,
-                    bool noise_shaping, const ProgressCallback& progress) {
-  if (uses_int16_path(in_info.format)) {
-    return run_path<short>(in, in_info, out, rule, noise_shaping, progress);
+std::vector<Processor> make_processors(int rate, int channels, const ProcessorSettings& settings,
+                                       std::string& reason) {
+  std::vector<Processor> processors;
+  for (int c = 0; c < channels; ++c) {
+    int error = ZP_OK;
+    Processor p(zp_create_with(rate, settings.rule, settings.mode, &error));
+    if (!p) {
+      reason = zp_strerror(error);
+      return {};
+    }
+    zp_set_noise_shaping(p.get(), settings.noise_shaping ? 1 : 0);
+    zp_set_attenuation_limit(p.get(), settings.attenuation_limit_db);
+    zp_set_strength(p.get(), settings.strength);
+    processors.push_back(std::move(p));
   }
-  return run_path<float>(in, in_info, out, rule, noise_shaping, progress);
+  return processors;
+}
+
+std::string denoise(SNDFILE* in, const SF_INFO& in_info, SNDFILE* out, std::vector<Processor>& processors,
+                    const ProgressCallback& progress) {
+  if (uses_int16_path(in_info.format)) return ChannelRun<short>(processors).run(in, out, progress);
+  return ChannelRun<float>(processors).run(in, out, progress);
 }
 
 }  // namespace zp::cli

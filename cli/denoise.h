@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "capi/zerophase.h"
 
@@ -25,6 +26,20 @@ struct ProcessorDeleter {
 };
 using Processor = std::unique_ptr<zp_processor, ProcessorDeleter>;
 
+// How every channel's processor is made and set.
+struct ProcessorSettings {
+  zp_rule rule = ZP_RULE_LAG1;
+  zp_mode mode = ZP_MODE_DENOISE;
+  bool noise_shaping = true;  // as zp_set_noise_shaping (rule mode)
+  double attenuation_limit_db = ZP_DEFAULT_ATTENUATION_LIMIT_DB;
+  double strength = ZP_DEFAULT_STRENGTH;
+};
+
+// One processor per channel at `rate` Hz, set as `settings` says; none and
+// the library's reason (zp_strerror) when one cannot be made.
+std::vector<Processor> make_processors(int rate, int channels, const ProcessorSettings& settings,
+                                       std::string& reason);
+
 // True for inputs processed as 16-bit integers, so their result is the
 // library's int16 result exactly; every other sample type goes through the
 // float path at its own precision.
@@ -33,10 +48,11 @@ bool uses_int16_path(int input_format);
 // Called after each block with the number of input frames consumed so far.
 using ProgressCallback = std::function<void(sf_count_t frames_done)>;
 
-// Reads `in` to its end and writes the processed result to `out`, which has
-// the same channel count; noise_shaping as zp_set_noise_shaping. Returns the reason on a read or write failure
-// (naming the side: "reading: ...", "writing: ..."), else empty.
-std::string denoise(SNDFILE* in, const SF_INFO& in_info, SNDFILE* out, zp_rule rule,
-                    bool noise_shaping, const ProgressCallback& progress);
+// Reads `in` to its end through `processors` (one per channel, fresh from
+// make_processors) and writes the result to `out`, which has the same
+// channel count. Returns the reason on a read or write failure (naming the
+// side: "reading: ...", "writing: ..."), else empty.
+std::string denoise(SNDFILE* in, const SF_INFO& in_info, SNDFILE* out, std::vector<Processor>& processors,
+                    const ProgressCallback& progress);
 
 }  // namespace zp::cli

@@ -5,6 +5,7 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <cstdio>
 #include <string_view>
 
 namespace zp::cli {
@@ -14,10 +15,13 @@ constexpr unsigned MAX_JOBS = 1024;
 constexpr const char* HINT = "Try 'zerophase --help' for more information.\n";
 
 // Long options without a short form.
-enum : int { OPT_FORMAT = 1000, OPT_SUBTYPE };
+enum : int { OPT_FORMAT = 1000, OPT_SUBTYPE, OPT_ATTENUATION_LIMIT, OPT_STRENGTH };
 
 constexpr option LONG_OPTIONS[] = {
-    {"rule", required_argument, nullptr, 'r'},    {"output", required_argument, nullptr, 'o'},
+    {"mode", required_argument, nullptr, 'm'},    {"rule", required_argument, nullptr, 'r'},
+    {"output", required_argument, nullptr, 'o'},
+    {"attenuation-limit", required_argument, nullptr, OPT_ATTENUATION_LIMIT},
+    {"strength", required_argument, nullptr, OPT_STRENGTH},
     {"noise-shaping", required_argument, nullptr, 'n'},
     {"directory", required_argument, nullptr, 'd'}, {"force", no_argument, nullptr, 'f'},
     {"jobs", required_argument, nullptr, 'j'},    {"quiet", no_argument, nullptr, 'q'},
@@ -25,7 +29,7 @@ constexpr option LONG_OPTIONS[] = {
     {"subtype", required_argument, nullptr, OPT_SUBTYPE}, {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
 };
-constexpr const char* SHORT_OPTIONS = ":r:n:o:d:fj:qvhV";
+constexpr const char* SHORT_OPTIONS = ":m:r:n:o:d:fj:qvhV";
 
 ParsedCommandLine usage_error(const std::string& message) {
   ParsedCommandLine out;
@@ -48,6 +52,22 @@ std::optional<unsigned> parse_jobs(std::string_view text) {
     return std::nullopt;
   }
   return value;
+}
+
+// A finite number from `low` to `high`, written in full ("12", "0.5", "1e1").
+std::optional<double> parse_number(std::string_view text, double low, double high) {
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || !(value >= low && value <= high)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string number_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
 }
 
 // The option as the user wrote it, for messages: "-x" or "--xyz".
@@ -80,6 +100,15 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     if (c == -1) break;
     const std::string_view value = optarg != nullptr ? optarg : "";
     switch (c) {
+      case 'm':
+        if (value == "denoise") {
+          o.mode = ZP_MODE_DENOISE;
+        } else if (value == "rule") {
+          o.mode = ZP_MODE_RULE;
+        } else {
+          return usage_error("unknown mode '" + std::string(value) + "' (denoise or rule)");
+        }
+        break;
       case 'r':
         if (value == "lag1") {
           o.rule = ZP_RULE_LAG1;
@@ -96,6 +125,23 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
           o.noise_shaping = false;
         } else {
           return usage_error("-n needs on or off, not '" + std::string(value) + "'");
+        }
+        break;
+      case OPT_ATTENUATION_LIMIT:
+        if (const auto db = parse_number(value, ZP_MIN_ATTENUATION_LIMIT_DB, ZP_MAX_ATTENUATION_LIMIT_DB)) {
+          o.attenuation_limit_db = *db;
+        } else {
+          return usage_error("--attenuation-limit needs a number of dB from " +
+                             number_text(ZP_MIN_ATTENUATION_LIMIT_DB) + " to " +
+                             number_text(ZP_MAX_ATTENUATION_LIMIT_DB) + ", not '" + std::string(value) + "'");
+        }
+        break;
+      case OPT_STRENGTH:
+        if (const auto strength = parse_number(value, ZP_MIN_STRENGTH, ZP_MAX_STRENGTH)) {
+          o.strength = *strength;
+        } else {
+          return usage_error("--strength needs a number from " + number_text(ZP_MIN_STRENGTH) + " to " +
+                             number_text(ZP_MAX_STRENGTH) + ", not '" + std::string(value) + "'");
         }
         break;
       case 'o': o.output = value; break;
@@ -150,12 +196,24 @@ std::string help_text() {
          "An existing file is never replaced without -f, and never by the input.\n"
          "'-' is standard input or output.\n"
          "\n"
+         "  -m, --mode=MODE      denoise (the origin rule, then a suppressor that leaves\n"
+         "                       speech alone where there is no noise; default) or rule\n"
+         "                       (the origin rule alone, with -n's noise shaping)\n"
          "  -r, --rule=RULE      origin rule: lag1 (the adjacent lag, default) or\n"
          "                       pitch (the pitch-period lag)\n"
          "  -n, --noise-shaping=on|off\n"
-         "                       shape the subtraction like the noise's spectrum, from a\n"
-         "                       running estimate (default on: it helps on coloured noise\n"
-         "                       and costs little on white noise)\n"
+         "                       in rule mode, shape the subtraction like the noise's\n"
+         "                       spectrum, from a running estimate (default on: it helps\n"
+         "                       on coloured noise and costs little on white noise)\n"
+         "      --attenuation-limit=DB\n"
+         "                       in denoise mode, the most taken away, " +
+         number_text(ZP_MIN_ATTENUATION_LIMIT_DB) + " to " + number_text(ZP_MAX_ATTENUATION_LIMIT_DB) +
+         " dB\n"
+         "                       (default " + number_text(ZP_DEFAULT_ATTENUATION_LIMIT_DB) +
+         "; 0 keeps the rule's output)\n"
+         "      --strength=S     in denoise mode, how hard it suppresses, " + number_text(ZP_MIN_STRENGTH) +
+         " to " + number_text(ZP_MAX_STRENGTH) + "\n"
+         "                       (default " + number_text(ZP_DEFAULT_STRENGTH) + ")\n"
          "  -o, --output=FILE    write the one INPUT's result to FILE ('-': standard output)\n"
          "  -d, --directory=DIR  write each result into DIR under the input's file name\n"
          "  -f, --force          replace existing output files\n"

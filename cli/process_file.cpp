@@ -22,6 +22,23 @@ FileResult failed(std::string reason) { return FileResult{std::move(reason), {}}
 
 std::string rule_name(zp_rule rule) { return rule == ZP_RULE_PITCH ? "pitch" : "lag1"; }
 
+ProcessorSettings settings_of(const Options& options) {
+  return ProcessorSettings{options.rule, options.mode, options.noise_shaping, options.attenuation_limit_db,
+                           options.strength};
+}
+
+// The settings that shape the result, as the -v line names them.
+std::string settings_text(const Options& options) {
+  const std::string rule = "rule " + rule_name(options.rule);
+  if (options.mode == ZP_MODE_RULE) {
+    return "mode rule, " + rule + ", noise shaping " + (options.noise_shaping ? "on" : "off");
+  }
+  char controls[96];
+  std::snprintf(controls, sizeof controls, ", attenuation limit %g dB, strength %g", options.attenuation_limit_db,
+                options.strength);
+  return "mode denoise, " + rule + controls;
+}
+
 std::string format_name(int format) { return container_name(format) + " " + subtype_name(format); }
 
 std::string folder_of(const std::string& path) {
@@ -38,11 +55,10 @@ std::string unwritable(const SF_INFO& info, const FormatWish& wish) {
 
 std::string report(const Plan& plan, const SF_INFO& in, int out_format, const Options& options,
                    double seconds, double wall) {
-  char text[192];
-  std::snprintf(text, sizeof text, ": %d ch, %d Hz, %.2f s, %s -> %s, rule %s, noise shaping %s, %.0fx real time",
-                in.channels, in.samplerate, seconds, format_name(in.format).c_str(),
-                format_name(out_format).c_str(), rule_name(options.rule).c_str(),
-                options.noise_shaping ? "on" : "off", wall > 0.0 ? seconds / wall : 0.0);
+  char text[256];
+  std::snprintf(text, sizeof text, ": %d ch, %d Hz, %.2f s, %s -> %s, %s, %.0fx real time", in.channels,
+                in.samplerate, seconds, format_name(in.format).c_str(), format_name(out_format).c_str(),
+                settings_text(options).c_str(), wall > 0.0 ? seconds / wall : 0.0);
   const std::string output = plan.output == "-" ? "standard output" : plan.output;
   return display_name(plan.input) + " -> " + output + text;
 }
@@ -57,9 +73,11 @@ FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles
   SoundFile in;
   if (std::string reason = open_input(plan.input, in); !reason.empty()) return failed(reason);
   const SF_INFO& info = in.info();
-  if (info.samplerate < ZP_MIN_SAMPLE_RATE || info.samplerate > ZP_MAX_SAMPLE_RATE) {
-    return failed("sample rate " + std::to_string(info.samplerate) + " Hz is outside " +
-                  std::to_string(ZP_MIN_SAMPLE_RATE) + ".." + std::to_string(ZP_MAX_SAMPLE_RATE) + " Hz");
+  std::string processor_problem;
+  std::vector<Processor> processors = make_processors(info.samplerate, info.channels, settings_of(options),
+                                                      processor_problem);
+  if (processors.empty()) {
+    return failed("cannot process " + std::to_string(info.samplerate) + " Hz audio: " + processor_problem);
   }
   const FormatWish wish = format_wish_for(plan.output, options);
   const auto format = choose_output_format(info.format, info.channels, info.samplerate, wish);
@@ -91,7 +109,7 @@ FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles
 
   progress.begin(slot, known_frames, info.samplerate);
   sf_count_t frames_done = 0;
-  std::string reason = denoise(in.handle(), info, out.handle(), options.rule, options.noise_shaping, [&](sf_count_t done) {
+  std::string reason = denoise(in.handle(), info, out.handle(), processors, [&](sf_count_t done) {
     frames_done = done;
     progress.advance(slot, done);
   });

@@ -141,9 +141,9 @@ TEST_P(Formats, KeepsTheFormatAndEachChannelIsTheLibrarysResult) {
 INSTANTIATE_TEST_SUITE_P(SoxAndFfmpegFiles, Formats, testing::ValuesIn(format_cases()),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// For 16-bit mono input and noise shaping off the tool's sample n is the
-// offline program's sample n + 512 wherever both exist: both write y x 32767
-// truncated toward zero and saturated. The input stays clear of clipping, so
+// For 16-bit mono input in rule mode with noise shaping off the tool's
+// sample n is the offline program's sample n + 512 wherever both exist: both
+// write y x 32767 truncated toward zero and saturated. The input stays clear of clipping, so
 // the samples compared are the processing's, not ones both hold at full scale.
 TEST(Alignment, OutputIsTheOfflineProgramsOutputWithoutItsLatency) {
   ZP_REQUIRE_TOOL("sox", "sox");
@@ -162,7 +162,7 @@ TEST(Alignment, OutputIsTheOfflineProgramsOutputWithoutItsLatency) {
                                folder.path());
     ASSERT_EQ(made.status, 0) << made.err;
     ASSERT_EQ(run({c.program, "in.wav"}, folder.path()).status, 0);
-    ASSERT_EQ(run({TOOL, "-r", c.rule, "-n", "off", "in.wav"}, folder.path()).status, 0);
+    ASSERT_EQ(run({TOOL, "-m", "rule", "-r", c.rule, "-n", "off", "in.wav"}, folder.path()).status, 0);
     const Sound offline = read_sound(folder / "in_output.wav");
     const Sound tool = read_sound(folder / "in.zp.wav");
     const Sound input = read_sound(folder / "in.wav");
@@ -188,7 +188,7 @@ struct Refusal {
 
 // Each case starts from in.wav, old.zp.wav (an earlier output), a
 // directory `dir`, garbage `junk.wav`, an empty `empty.wav` and a hard link
-// `link.wav` to in.wav; nothing may change.
+// `link.wav` to in.wav and a 500 Hz `low.wav`; nothing may change.
 TEST(Refusals, LeaveEveryFileUntouched) {
   ZP_REQUIRE_TOOL("sox", "sox");
   const std::vector<Refusal> cases = {
@@ -207,6 +207,7 @@ TEST(Refusals, LeaveEveryFileUntouched) {
       {"output is a directory", {"-f", "-o", "dir", "in.wav"}, "the output dir is a directory"},
       {"output folder missing", {"-o", "nowhere/x.wav", "in.wav"}, "cannot write into nowhere"},
       {"unwritable format", {"--format", "flac", "--subtype", "FLOAT", "in.wav"}, "cannot write FLOAT samples in FLAC"},
+      {"rate the library refuses", {"low.wav"}, "low.wav: cannot process 500 Hz audio: sample rate out of range"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,6 +220,7 @@ TEST(Refusals, LeaveEveryFileUntouched) {
     std::ofstream(folder / "junk.wav") << "RIFF but not really a sound file at all";
     std::ofstream(folder / "empty.wav");
     fs::create_hard_link(folder / "in.wav", folder / "link.wav");
+    make_with_sox(folder / "low.wav", {"-r", "500", "-b", "16"}, 1, "0.5");
     const auto before = snapshot(folder.path());
     std::vector<std::string> argv = {TOOL};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -275,23 +277,41 @@ TEST(Force, ReplacesAnExistingOutput) {
             expected_output(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, ZP_RULE_LAG1, folder.path()).samples);
 }
 
-// Noise shaping is on by default and -n off gives the plain rule: each the
-// library's result with the same setting, and on pink noise the two differ.
-TEST(NoiseShaping, OnByDefaultAndOffGivesThePlainRule) {
+// Each mode and control is the library's result with the same settings:
+// the default is the denoise mode, -m rule the plain rule with noise
+// shaping (-n), and on pink noise shaping changes the rule's result.
+TEST(Modes, EachIsTheLibrarysResultWithTheSameSettings) {
   ZP_REQUIRE_TOOL("sox", "sox");
   TempDir folder;
   const RunResult made = run({"sox", "-R", "-n", "-c", "1", "-r", "16000", "-b", "16", "in.wav", "synth", "6",
                               "sine", "190", "synth", "6", "pinknoise", "mix", "vol", "0.3"},
                              folder.path());
   ASSERT_EQ(made.status, 0) << made.err;
+  struct Case {
+    std::vector<std::string> args;
+    Settings settings;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{"-m", "denoise", "--attenuation-limit", "12", "--strength=1.5"}, {ZP_MODE_DENOISE, true, 12.0, 1.5}},
+      {{"--attenuation-limit=0", "--strength", "0"}, {ZP_MODE_DENOISE, true, 0.0, 0.0}},
+      {{"-m", "rule"}, {ZP_MODE_RULE, true}},
+      {{"--mode=rule", "-n", "off"}, {ZP_MODE_RULE, false}},
+  };
   constexpr int FORMAT = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  ASSERT_EQ(run({TOOL, "in.wav"}, folder.path()).status, 0);
-  const Sound shaped = read_sound(folder / "in.zp.wav");
-  EXPECT_EQ(shaped.samples, expected_output(folder / "in.wav", FORMAT, ZP_RULE_LAG1, folder.path(), true).samples);
-  ASSERT_EQ(run({TOOL, "-f", "--noise-shaping=off", "in.wav"}, folder.path()).status, 0);
-  const Sound plain = read_sound(folder / "in.zp.wav");
-  EXPECT_EQ(plain.samples, expected_output(folder / "in.wav", FORMAT, ZP_RULE_LAG1, folder.path(), false).samples);
-  EXPECT_NE(shaped.samples, plain.samples);
+  std::vector<std::vector<double>> results;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> argv = {TOOL, "-f"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.emplace_back("in.wav");
+    const RunResult r = run(argv, folder.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Sound out = read_sound(folder / "in.zp.wav");
+    EXPECT_EQ(out.samples, expected_output(folder / "in.wav", FORMAT, ZP_RULE_LAG1, folder.path(), c.settings).samples);
+    results.push_back(out.samples);
+  }
+  EXPECT_NE(results[3], results[4]);
 }
 
 TEST(Naming, OutputsGoWhereAsked) {
@@ -375,9 +395,15 @@ TEST(Batch, OneBadInputAmongGoodOnes) {
   // -v: one line per file, naming input, output and format.
   const RunResult verbose = run({TOOL, "-v", "-f", "-j", "2", "a.wav", "b.flac"}, folder.path());
   EXPECT_EQ(verbose.status, 0);
-  EXPECT_NE(verbose.err.find("a.wav -> a.zp.wav: 1 ch, 16000 Hz, 1.00 s, WAV PCM_16 -> WAV PCM_16, rule lag1, noise shaping on"),
+  char settings[128];
+  std::snprintf(settings, sizeof settings, "mode denoise, rule lag1, attenuation limit %g dB, strength %g,",
+                ZP_DEFAULT_ATTENUATION_LIMIT_DB, ZP_DEFAULT_STRENGTH);
+  EXPECT_NE(verbose.err.find(std::string("a.wav -> a.zp.wav: 1 ch, 16000 Hz, 1.00 s, WAV PCM_16 -> WAV PCM_16, ") +
+                             settings),
             std::string::npos)
       << verbose.err;
+  const RunResult rule = run({TOOL, "-v", "-f", "-m", "rule", "-n", "off", "a.wav"}, folder.path());
+  EXPECT_NE(rule.err.find("WAV PCM_16, mode rule, rule lag1, noise shaping off, "), std::string::npos) << rule.err;
   EXPECT_NE(verbose.err.find("b.flac -> b.zp.flac: 2 ch"), std::string::npos) << verbose.err;
 }
 

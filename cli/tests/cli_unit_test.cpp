@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,14 @@ TEST(CommandLine, StatusesAndMessages) {
       {{"-j", "0", "a.wav"}, 2, "-j needs a number of jobs from 1 to 1024, not '0'"},
       {{"-j", "3x", "a.wav"}, 2, "not '3x'"},
       {{"-r", "lag2", "a.wav"}, 2, "unknown rule 'lag2' (lag1 or pitch)"},
+      {{"-m", "quiet", "a.wav"}, 2, "unknown mode 'quiet' (denoise or rule)"},
+      {{"--attenuation-limit", "101", "a.wav"}, 2, "--attenuation-limit needs a number of dB from 0 to 100, not '101'"},
+      {{"--attenuation-limit=-1", "a.wav"}, 2, "not '-1'"},
+      {{"--attenuation-limit=12dB", "a.wav"}, 2, "not '12dB'"},
+      {{"--attenuation-limit=nan", "a.wav"}, 2, "not 'nan'"},
+      {{"--strength", "2.5", "a.wav"}, 2, "--strength needs a number from 0 to 2, not '2.5'"},
+      {{"--strength=", "a.wav"}, 2, "not ''"},
+      {{"--strength=inf", "a.wav"}, 2, "not 'inf'"},
       {{"-n", "yes", "a.wav"}, 2, "-n needs on or off, not 'yes'"},
       {{"a.wav", "--noise-shaping"}, 2, "needs a value"},
       {{"--format", "mp4", "a.wav"}, 2, "unknown format 'mp4'"},
@@ -61,10 +72,14 @@ TEST(CommandLine, StatusesAndMessages) {
 
 TEST(CommandLine, ReadsEveryOption) {
   const ParsedCommandLine parsed =
-      parse({"-r", "pitch", "-n", "off", "-fqj3", "--format=flac", "--subtype", "pcm_24", "-o", "out.flac", "--", "-in.wav"});
+      parse({"-m", "rule", "-r", "pitch", "-n", "off", "-fqj3", "--format=flac", "--subtype", "pcm_24", "-o", "out.flac",
+             "--attenuation-limit", "12.5", "--strength=0.25", "--", "-in.wav"});
   ASSERT_FALSE(parsed.exit_status) << parsed.text;
   const Options& o = parsed.options;
+  EXPECT_EQ(o.mode, ZP_MODE_RULE);
   EXPECT_EQ(o.rule, ZP_RULE_PITCH);
+  EXPECT_EQ(o.attenuation_limit_db, 12.5);
+  EXPECT_EQ(o.strength, 0.25);
   EXPECT_FALSE(o.noise_shaping);
   EXPECT_TRUE(o.force);
   EXPECT_EQ(o.jobs, 3u);
@@ -75,12 +90,45 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_EQ(o.inputs, std::vector<std::string>{"-in.wav"});
   // The default rule and the defaults of the rest.
   const Options plain = parse({"a.wav"}).options;
+  EXPECT_EQ(plain.mode, ZP_MODE_DENOISE);
   EXPECT_EQ(plain.rule, ZP_RULE_LAG1);
+  EXPECT_EQ(plain.attenuation_limit_db, ZP_DEFAULT_ATTENUATION_LIMIT_DB);
+  EXPECT_EQ(plain.strength, ZP_DEFAULT_STRENGTH);
+  EXPECT_EQ(parse({"--mode=denoise", "a.wav"}).options.mode, ZP_MODE_DENOISE);
   EXPECT_TRUE(plain.noise_shaping);
   EXPECT_TRUE(parse({"--noise-shaping=on", "a.wav"}).options.noise_shaping);
   EXPECT_FALSE(plain.force);
   EXPECT_EQ(plain.jobs, 0u);
   EXPECT_EQ(plain.verbosity, Verbosity::normal);
+}
+
+std::string file_text(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string numbers(const char* pattern, double low, double high, double fallback) {
+  char text[96];
+  std::snprintf(text, sizeof text, pattern, low, high, fallback);
+  return text;
+}
+
+// The man page and the README name the denoise mode's ranges and defaults
+// as the library has them (--help takes them from the header).
+TEST(CommandLine, DocumentedDefaultsAreTheLibrarys) {
+  const std::string man = file_text(ZP_MAN_PAGE);
+  const std::string readme = file_text(ZP_README);
+  for (const char* option : {"attenuation", "strength"}) {
+    SCOPED_TRACE(option);
+    const bool db = std::string(option) == "attenuation";
+    const double low = db ? ZP_MIN_ATTENUATION_LIMIT_DB : ZP_MIN_STRENGTH;
+    const double high = db ? ZP_MAX_ATTENUATION_LIMIT_DB : ZP_MAX_STRENGTH;
+    const double fallback = db ? ZP_DEFAULT_ATTENUATION_LIMIT_DB : ZP_DEFAULT_STRENGTH;
+    EXPECT_NE(man.find(numbers(db ? "from %g to %g dB (default %g)" : "from %g to %g (default %g)", low, high,
+                               fallback)),
+              std::string::npos);
+    EXPECT_NE(readme.find(numbers("(%g to %g, default %g)", low, high, fallback)), std::string::npos);
+  }
 }
 
 struct NameCase {

@@ -110,7 +110,7 @@ Sound read_sound(const fs::path& path) {
 }
 
 Sound expected_output(const fs::path& input, int format, int rule, const fs::path& scratch,
-                      bool noise_shaping) {
+                      const Settings& settings) {
   SF_INFO info{};
   SNDFILE* in = sf_open(input.c_str(), SFM_READ, &info);
   if (in == nullptr) {
@@ -131,8 +131,11 @@ Sound expected_output(const fs::path& input, int format, int rule, const fs::pat
   std::vector<short> out_shorts(frames * channels);
   std::vector<float> out_floats(frames * channels);
   for (std::size_t c = 0; c < channels; ++c) {
-    const Processor p(zp_create(info.samplerate, static_cast<zp_rule>(rule)));
-    zp_set_noise_shaping(p.get(), noise_shaping ? 1 : 0);
+    const Processor p(
+        zp_create_with(info.samplerate, static_cast<zp_rule>(rule), static_cast<zp_mode>(settings.mode), nullptr));
+    zp_set_noise_shaping(p.get(), settings.noise_shaping ? 1 : 0);
+    zp_set_attenuation_limit(p.get(), settings.attenuation_limit_db);
+    zp_set_strength(p.get(), settings.strength);
     const auto latency = static_cast<std::size_t>(zp_latency(p.get()));
     std::vector<short> s(frames + latency, 0);
     std::vector<float> x(frames + latency, 0.0f);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "capi/zerophase.h"
 #include "tools/test_support.h"
 
 namespace zp::cli::test {
@@ -48,10 +49,19 @@ struct Sound {
 // Reads a whole file; ADD_FAILURE and an empty result on error.
 Sound read_sound(const fs::path& path);
 
-// The library's result for each channel of `input` alone (noise shaping as
-// the tool's default, on), aligned and of the input's length, written in `format` and read back, so it went through
-// the same quantisation as the tool's output.
+// How the library is asked for the expected output; the defaults are the tool's.
+struct Settings {
+  int mode = ZP_MODE_DENOISE;
+  bool noise_shaping = true;
+  double attenuation_limit_db = ZP_DEFAULT_ATTENUATION_LIMIT_DB;
+  double strength = ZP_DEFAULT_STRENGTH;
+};
+
+// The library's result for each channel of `input` alone, made with the C
+// API as `settings` say, aligned and of the input's length, written in
+// `format` and read back, so it went through the same quantisation as the
+// tool's output.
 Sound expected_output(const fs::path& input, int format, int rule, const fs::path& scratch,
-                      bool noise_shaping = true);
+                      const Settings& settings = {});
 
 }  // namespace zp::cli::test
