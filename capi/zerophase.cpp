@@ -1,7 +1,8 @@
 // The C API over the frame processor: the offline programs' configuration
 // (window denominator 511, pitch range rate/300..rate/100, output factor
-// 32767), a 512-sample delay line for bypass, and the sample conversions.
-// Nothing here allocates after zp_create.
+// 32767), a 512-sample delay line for bypass, the crossfade at each bypass
+// switch (frame/crossfade.h), and the sample conversions. Nothing here
+// allocates after zp_create.
 #include "capi/zerophase.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <new>
 #include <optional>
 
+#include "frame/crossfade.h"
 #include "frame/frame_processor.h"
 #include "frame/sample_conversion.h"
 #include "offline/sample_conversion.h"
@@ -36,7 +38,8 @@ struct zp_processor {
   zp_processor(int rate, zp_rule r, zp_mode m)
       : sample_rate(rate),
         rule(r == ZP_RULE_PITCH ? zp::OriginRule::Kind::pitch : zp::OriginRule::Kind::adjacent),
-        mode(m) {
+        mode(m),
+        fade(rate, true) {
     reset();
   }
 
@@ -44,23 +47,21 @@ struct zp_processor {
     frames.emplace(zp::OFFLINE_WINDOW_DENOMINATOR, zp::offline_origin_rule(rule, sample_rate));
     delay.fill(0.0);
     delay_position = 0;
-    bypass = false;
+    fade = zp::Crossfade(sample_rate, true);
     attenuation_limit_db = ZP_DEFAULT_ATTENUATION_LIMIT_DB;
     strength = ZP_DEFAULT_STRENGTH;
   }
 
-  // One chunk: x holds scaled input samples (overwritten); on return y holds
-  // the output (processed, or the input delayed when bypass is on), in the
-  // same scale. The delay line keeps the input exactly; the engine takes a
-  // NaN or infinite sample as 0, since it would otherwise spread through the
-  // kept phases and overlap into every later output.
+  // One chunk: x holds scaled input samples; on return x holds them delayed
+  // by LATENCY, exactly, and y the processed output, in the same scale. The
+  // engine takes a NaN or infinite sample as 0, since it would otherwise
+  // spread through the kept phases and overlap into every later output.
   void process(double* x, double* y, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-      const double delayed = push_delay(x[i]);
-      if (bypass) y[i] = delayed;
-      if (!std::isfinite(x[i])) x[i] = 0.0;
+      y[i] = std::isfinite(x[i]) ? x[i] : 0.0;
+      x[i] = push_delay(x[i]);
     }
-    frames->process_block(x, bypass ? x : y, count);
+    frames->process_block(y, y, count);
   }
 
   double push_delay(double x) {
@@ -76,7 +77,7 @@ struct zp_processor {
   std::optional<zp::FrameProcessor> frames;
   std::array<double, LATENCY> delay{};  // the last 512 scaled inputs, for bypass
   std::size_t delay_position = 0;
-  bool bypass = false;
+  zp::Crossfade fade;  // towards the delayed input in bypass, else the processed output
   double attenuation_limit_db = ZP_DEFAULT_ATTENUATION_LIMIT_DB;
   double strength = ZP_DEFAULT_STRENGTH;
 };
@@ -125,11 +126,11 @@ void zp_process_int16(zp_processor* p, const int16_t* in, int16_t* out, size_t c
     const std::size_t n = std::min(CHUNK, count - done);
     for (std::size_t i = 0; i < n; ++i) x[i] = zp::to_input_sample(in[done + i]);
     p->process(x.data(), y.data(), n);
-    if (p->bypass) {
-      // The delay line may hold float input of any size: saturated as well.
-      for (std::size_t i = 0; i < n; ++i) out[done + i] = zp::saturate_to_int16(y[i] * zp::INPUT_SCALE);
-    } else {
-      for (std::size_t i = 0; i < n; ++i) out[done + i] = zp::to_output_sample(y[i]);
+    // The delayed input times 32768 is the input sample exactly; the delay
+    // line may hold float input of any size: saturated as well.
+    for (std::size_t i = 0; i < n; ++i) {
+      const double mixed = p->fade.mix(x[i] * zp::INPUT_SCALE, y[i] * zp::OUTPUT_FACTOR);
+      out[done + i] = zp::saturate_to_int16(mixed);
     }
     done += n;
   }
@@ -144,14 +145,14 @@ void zp_process_float(zp_processor* p, const float* in, float* out, size_t count
     for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(in[done + i]);
     p->process(x.data(), y.data(), n);
     // The int16 result divided by 32768: y x 32767 / 32768, unrounded.
-    const double scale = p->bypass ? 1.0 : zp::OUTPUT_FACTOR / zp::INPUT_SCALE;
-    for (std::size_t i = 0; i < n; ++i) out[done + i] = to_float_sample(y[i] * scale);
+    constexpr double scale = zp::OUTPUT_FACTOR / zp::INPUT_SCALE;
+    for (std::size_t i = 0; i < n; ++i) out[done + i] = to_float_sample(p->fade.mix(x[i], y[i] * scale));
     done += n;
   }
 }
 
 void zp_set_bypass(zp_processor* p, int bypass) {
-  if (p != nullptr) p->bypass = bypass != 0;
+  if (p != nullptr) p->fade.set_processed(bypass == 0);
 }
 
 void zp_set_noise_shaping(zp_processor* p, int on) {

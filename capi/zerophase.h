@@ -86,7 +86,9 @@ ZP_API void zp_process_float(zp_processor *p, const float *in, float *out, size_
 
 /* Non-zero: the output is the input exactly, delayed by zp_latency samples,
  * so switching keeps the stream aligned. Zero: processed output (default).
- * The processing keeps running underneath, so either switch is clean. */
+ * The processing keeps running underneath, and each switch fades from one
+ * to the other over 5 ms (raised cosine) from the next sample on, so it
+ * makes no click; a switch during a fade turns it back from where it is. */
 ZP_API void zp_set_bypass(zp_processor *p, int bypass);
 
 /* Non-zero: noise shaping, for coloured noise (pink, brown, hum-like

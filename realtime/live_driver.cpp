@@ -37,8 +37,9 @@ std::int32_t ring_lag(const LiveDriver& driver) {
 // One input block into the rings: scaled, with the pulse at every ring
 // position divisible by PULSE_PERIOD, into the input ring; into the output
 // ring as it is in Through, as the frame processor gives it back in
-// Processing. The processor takes every block in both modes, so that a
-// switch either way is the same cut by its 512-sample delay.
+// Processing. The processor takes every block in both modes, so that at a
+// switch either way both streams are there for the crossfade, which begins
+// with the block's first sample.
 void take_block(LiveDriver& driver, const DeviceBlock& block) {
   std::array<double, BLOCK_SAMPLES> input{};
   std::array<double, BLOCK_SAMPLES> processed{};
@@ -49,12 +50,12 @@ void take_block(LiveDriver& driver, const DeviceBlock& block) {
     input[j] = position % PULSE_PERIOD == 0 ? x + PULSE_LEVEL : x;
   }
   driver.processor.process_block(input.data(), processed.data(), input.size());
-  const auto& played = driver.mode == MODE_PROCESSING ? processed : input;
+  driver.fade.set_processed(driver.mode == MODE_PROCESSING);
   for (std::size_t j = 0; j < input.size(); ++j) {
     driver.write_pos = next_position(driver.write_pos);
     const auto p = static_cast<std::size_t>(driver.write_pos);
     driver.input_ring[p] = input[j];
-    driver.output_ring[p] = played[j];
+    driver.output_ring[p] = driver.fade.mix(input[j], processed[j]);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "frame/crossfade.h"
 #include "frame/frame_processor.h"
 #include "realtime/key_source.h"
 #include "realtime/waveform_audio.h"
@@ -95,7 +96,8 @@ struct LiveDriver {
   std::uint32_t written = 0;    // samples of the output blocks written, silent ones too (mod 2^32)
   DelayWatch delay;
   bool device_failed = false;  // an operation reported a device that stopped working
-  FrameProcessor processor;    // fed in both modes, so that every switch is the same cut
+  FrameProcessor processor;    // fed in both modes, so that a switch can fade between them
+  Crossfade fade{SAMPLE_RATE, false};  // from Through to Processing and back
 };
 
 // Opens both devices, queues 8 silent output blocks and 8 empty input blocks,

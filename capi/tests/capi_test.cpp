@@ -15,9 +15,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "capi/zerophase.h"
+#include "frame/crossfade.h"
 #include "frame/frame_processor.h"
 
 namespace {
@@ -202,13 +204,23 @@ TEST(CapiTest, InPlaceAndEmptyCallsChangeNothing) {
   EXPECT_EQ(buffer_float, expected_float);
 }
 
-// out[i] of a stream bypassed over [on, off), against the never-bypassed run.
+// out[i] of a stream bypassed over [on, off), against the never-bypassed run:
+// each stream exactly, but for the crossfade over the fade's length after
+// each switch, where the output lies between the two (within the 16-bit
+// output's truncation).
 template <typename T>
 void expect_bypassed_over(const std::vector<T>& in, const std::vector<T>& out,
                           const std::vector<T>& processed, std::size_t on, std::size_t off) {
+  const auto fade = static_cast<std::size_t>(zp::crossfade_length(RATE));
+  const double step = std::is_same_v<T, float> ? 0.0 : 1.0;
   for (std::size_t i = 0; i < in.size(); ++i) {
-    if (i >= on && i < off) {
-      const T delayed = i >= LATENCY ? in[i - LATENCY] : T{0};
+    const T delayed = i >= LATENCY ? in[i - LATENCY] : T{0};
+    if ((i >= on && i < on + fade) || (i >= off && i < off + fade)) {
+      const double a = static_cast<double>(delayed);
+      const double b = static_cast<double>(processed[i]);
+      ASSERT_GE(static_cast<double>(out[i]), std::min(a, b) - step) << "faded sample " << i;
+      ASSERT_LE(static_cast<double>(out[i]), std::max(a, b) + step) << "faded sample " << i;
+    } else if (i >= on && i < off) {
       ASSERT_EQ(std::memcmp(&out[i], &delayed, sizeof(T)), 0) << "bypassed sample " << i;
     } else {
       ASSERT_EQ(out[i], processed[i]) << "processed sample " << i;
@@ -244,6 +256,43 @@ TEST(CapiTest, BypassMidStreamGivesTheExactInputLate) {
   for (std::size_t i = 0; i < in_float.size(); i += 7) in_float[i] = 1.0f / 3.0f + in_float[i];
   in_float[5000] = 1.75f;
   check_bypass_mid_stream(in_float);
+}
+
+// The largest step of the output of a -12 dBFS 300 Hz sine bypassed on and
+// off, alone and in switches faster than a fade, against the sine's own.
+template <typename T>
+void expect_no_click(const std::vector<T>& in, double own, double unit) {
+  const std::size_t switches[] = {3001, 5003, 7777, 7800, 7830, 7831, 7900, 12345};
+  const Processor p = make(RATE, ZP_RULE_LAG1);
+  std::vector<T> out(in.size());
+  std::size_t done = 0;
+  for (std::size_t k = 0; k <= std::size(switches); ++k) {
+    const std::size_t end = k < std::size(switches) ? switches[k] : in.size();
+    if constexpr (std::is_same_v<T, float>) {
+      zp_process_float(p.get(), in.data() + done, out.data() + done, end - done);
+    } else {
+      zp_process_int16(p.get(), in.data() + done, out.data() + done, end - done);
+    }
+    zp_set_bypass(p.get(), k % 2 == 0 ? 1 : 0);
+    done = end;
+  }
+  double largest = 0.0;
+  for (std::size_t i = 2 * LATENCY; i < out.size(); ++i) {
+    largest = std::max(largest, std::abs(static_cast<double>(out[i]) - static_cast<double>(out[i - 1])));
+  }
+  std::printf("largest step %.0f, the sine's own %.0f (16-bit units)\n", largest * unit, own * unit);
+  EXPECT_LE(largest, 2.0 * own);
+}
+
+TEST(CapiTest, BypassSwitchesFadeWithoutAClick) {
+  Samples sine(16000);
+  double own = 0.0;
+  for (std::size_t n = 0; n < sine.size(); ++n) {
+    sine[n] = static_cast<std::int16_t>(std::lround(8231.0 * std::sin(6.283185307179586 * 300.0 * static_cast<double>(n) / RATE)));
+    if (n > 0) own = std::max(own, std::abs(static_cast<double>(sine[n]) - sine[n - 1]));
+  }
+  expect_no_click(sine, own, 1.0);
+  expect_no_click(to_floats(sine), own / 32768.0, 32768.0);
 }
 
 TEST(CapiTest, BypassFromTheStartGivesSilenceThenTheInput) {

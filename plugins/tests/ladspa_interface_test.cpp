@@ -2,7 +2,7 @@
 // does: dlopen, ladspa_descriptor, instantiate, connect, activate, run. The
 // output must not depend on the block size or on in-place buffers, must be
 // the library's float result, the Bypass toggle must give the input exactly
-// with the same delay while the engine keeps running, and run must not
+// with the same delay while the engine keeps running (past the crossfade), and run must not
 // allocate. This executable replaces operator new to count allocations.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -143,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BlockSizeTest, ::testing::ValuesIn(block_cases(
 
 // Bypass on for a stretch in the middle: there the output is the input of
 // 512 samples earlier exactly; before and after it is the result of a run
-// that never switched, because the engine kept running underneath.
+// that never switched, because the engine kept running underneath; the
+// library's crossfade joins them.
 TEST(BypassTest, SwitchingKeepsTheStreamAligned) {
   for (const char* label : {"zerophase_lag1", "zerophase_pitch"}) {
     SCOPED_TRACE(label);
@@ -162,11 +163,24 @@ TEST(BypassTest, SwitchingKeepsTheStreamAligned) {
     host.run(in.data(), out.data(), on, off, 100);
     host.bypass = 0.0f;
     host.run(in.data(), out.data(), off, in.size(), 100);
+    // Past the crossfade after each switch, each stream exactly.
+    const std::size_t fade = 5 * 16;  // 5 ms
     for (std::size_t n = 0; n < out.size(); ++n) {
+      if ((n >= on && n < on + fade) || (n >= off && n < off + fade)) continue;
       const bool bypassed = n >= on && n < off;
       const float want = bypassed ? in[n - 512] : processed[n];
       ASSERT_EQ(out[n], want) << "sample " << n << (bypassed ? " (bypass)" : "");
     }
+    // In the fades, the library's result with the same switches.
+    zp_processor* p = zp_create(16000, rule_of(label));
+    std::vector<float> library(in.size());
+    zp_process_float(p, in.data(), library.data(), on);
+    zp_set_bypass(p, 1);
+    zp_process_float(p, in.data() + on, library.data() + on, off - on);
+    zp_set_bypass(p, 0);
+    zp_process_float(p, in.data() + off, library.data() + off, in.size() - off);
+    zp_destroy(p);
+    EXPECT_EQ(out, library);
     // The processing is no pass-through, or the comparison above proves nothing.
     double moved = 0.0;
     for (std::size_t n = 512; n < in.size(); ++n) moved = std::max(moved, std::fabs(static_cast<double>(processed[n] - in[n - 512])));

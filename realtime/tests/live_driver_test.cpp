@@ -1,6 +1,6 @@
 // The live driver on the simulated device: the silent start, block pairing
 // and the pulse in Through, saturation, the one-block lag after two drains,
-// mode switches as clean cuts, ring wrap, the order of opening and teardown,
+// mode switches as crossfades, ring wrap, the order of opening and teardown,
 // the delay after a stall or an underrun, devices that fail to open or stop
 // working, and a run that ends on Enter whatever the devices do.
 #include <gtest/gtest.h>
@@ -223,10 +223,11 @@ TEST(LiveDriverTest, TwoDrainsBeforeARefillDelayTheOutputOneBlockForGood) {
 }
 
 // The frame processor takes every block in both modes; a block drained in
-// Processing plays its output, one drained in Through plays the input. So a
-// switch either way is a cut by the processor's 512-sample delay, the first
-// one included, and the mode applies to whole blocks.
-TEST(LiveDriverTest, EverySwitchIsACutByTheProcessorsDelayOnWholeBlocks) {
+// Processing plays its output, one drained in Through plays the input, each
+// exactly but for the crossfade from the other over the first samples of the
+// block after a switch (the first switch included). The mode applies to
+// whole blocks.
+TEST(LiveDriverTest, EverySwitchFadesBetweenTheStreamsOnWholeBlocks) {
   const Script script = paced(5) + press(KEY_SPACE) + paced(40) + press(KEY_SPACE) +
                         press(KEY_SPACE) + paced(15) + press(KEY_SPACE) + paced(20) +
                         press(KEY_SPACE) + paced(50) + press(KEY_SPACE) + paced(10);
@@ -236,24 +237,33 @@ TEST(LiveDriverTest, EverySwitchIsACutByTheProcessorsDelayOnWholeBlocks) {
   live.audio.record(recorded);
   live.run(script, rule);
 
-  // The reference: a fresh processor fed every sample, as one stream.
+  // The reference: a fresh processor fed every sample, as one stream, and a
+  // crossfade set at each block's start.
   auto reference = std::make_unique<FrameProcessor>(512, rule);
+  Crossfade fade(SAMPLE_RATE, false);
   std::vector<std::int16_t> expected;
   std::int32_t mode = MODE_THROUGH;
   std::size_t changed = 0;
+  std::size_t mixed = 0;
   for (const Step& step : script) {
     if (step.key == KEY_SPACE) mode = 1 - mode;
     for (int b = 0; b < step.inputs; ++b) {
+      fade.set_processed(mode == MODE_PROCESSING);
       const std::size_t first = expected.size();
       for (std::size_t n = first; n < first + BLOCK; ++n) {
         const double x = ring_value(n, recorded[n]);
-        const std::int16_t processed = to_sample(reference->push_sample(x));
-        expected.push_back(mode == MODE_PROCESSING ? processed : to_sample(x));
+        const double y = reference->push_sample(x);
+        mixed += fade.settled() ? 0 : 1;
+        expected.push_back(to_sample(fade.mix(x, y)));
+        if (fade.settled()) {
+          EXPECT_EQ(expected.back(), mode == MODE_PROCESSING ? to_sample(y) : to_sample(x));
+        }
         changed += expected.back() != through(n, recorded[n]) ? 1 : 0;
       }
     }
   }
   EXPECT_GT(changed, 10000u);  // processing really alters the signal
+  EXPECT_EQ(mixed, 4u * static_cast<std::size_t>(crossfade_length(SAMPLE_RATE)));  // 4 switches
   ASSERT_GE(live.audio.played().size(), SILENT_SAMPLES + 130 * BLOCK);
   EXPECT_EQ(first_difference(live.audio.played(), expected), -1);
   EXPECT_EQ(live.printed,
@@ -297,12 +307,14 @@ TEST(LiveDriverTest, ProcessedOutputSaturates) {
   live.run(press(KEY_SPACE) + paced(60));
 
   auto reference = std::make_unique<FrameProcessor>(512, OriginRule::adjacent());
+  Crossfade fade(SAMPLE_RATE, false);  // the switch fades from the input first
+  fade.set_processed(true);
   std::vector<std::int16_t> expected;
   std::size_t beyond = 0;
   for (std::size_t n = 0; n < loud.size(); ++n) {
     const double y = reference->push_sample(ring_value(n, loud[n]));
     beyond += std::abs(y) >= 1.0 ? 1 : 0;
-    expected.push_back(to_sample(y));
+    expected.push_back(to_sample(fade.mix(ring_value(n, loud[n]), y)));
   }
   EXPECT_GT(beyond, 100u);  // the test reaches past full scale
   EXPECT_EQ(first_difference(live.audio.played(), expected), -1);
