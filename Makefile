@@ -11,7 +11,8 @@ export ZP_WERROR ?= $(if $(CI),ON,OFF)
 # The optimised run also has the LADSPA plugin inside PulseAudio, which
 # cannot load a plugin built with the sanitizers. Then each fuzzer for 60 s;
 # last, the Windows build and its tests under wine (make windows). First the
-# packages it needs and the machine lacks (scripts/install-deps.sh).
+# packages it needs and the machine lacks (scripts/install-deps.sh). Outside
+# CI a part whose tools are missing is skipped with a SKIP: line.
 test:
 	@scripts/install-deps.sh test
 	cmake --preset sanitize
@@ -20,7 +21,13 @@ test:
 	$(MAKE) --no-print-directory release
 	ctest --preset live-release
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=60
-	$(MAKE) --no-print-directory windows
+	@if [ -z "$$CI" ] && ! $(WINDOWS_TOOLS_PRESENT); then \
+	  echo "SKIP: the Windows build: MinGW-w64, GoogleTest's sources or wine missing (Debian: mingw-w64, googletest, wine, wine64)"; \
+	else $(MAKE) --no-print-directory windows; fi
+
+# The Windows build's tools are there (outside CI, make test skips it without them).
+WINDOWS_TOOLS_PRESENT = { command -v x86_64-w64-mingw32-g++-posix && command -v wine && \
+  test -x /usr/lib/wine/wine64 && test -f /usr/src/googletest/CMakeLists.txt; } >/dev/null
 
 release:
 	cmake --preset release
