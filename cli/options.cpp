@@ -15,7 +15,7 @@ constexpr unsigned MAX_JOBS = 1024;
 constexpr const char* HINT = "Try 'zerophase --help' for more information.\n";
 
 // Long options without a short form.
-enum : int { OPT_FORMAT = 1000, OPT_SUBTYPE, OPT_ATTENUATION_LIMIT, OPT_STRENGTH };
+enum : int { OPT_FORMAT = 1000, OPT_SUBTYPE, OPT_ATTENUATION_LIMIT, OPT_STRENGTH, OPT_SKIP_EXISTING };
 
 constexpr option LONG_OPTIONS[] = {
     {"mode", required_argument, nullptr, 'm'},    {"rule", required_argument, nullptr, 'r'},
@@ -24,6 +24,7 @@ constexpr option LONG_OPTIONS[] = {
     {"strength", required_argument, nullptr, OPT_STRENGTH},
     {"noise-shaping", required_argument, nullptr, 'n'},
     {"directory", required_argument, nullptr, 'd'}, {"force", no_argument, nullptr, 'f'},
+    {"skip-existing", no_argument, nullptr, OPT_SKIP_EXISTING},
     {"jobs", required_argument, nullptr, 'j'},    {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},       {"format", required_argument, nullptr, OPT_FORMAT},
     {"subtype", required_argument, nullptr, OPT_SUBTYPE}, {"help", no_argument, nullptr, 'h'},
@@ -81,6 +82,7 @@ std::optional<std::string> check_combinations(const Options& o) {
   if (o.inputs.empty()) return "no input file";
   if (!o.output.empty() && !o.directory.empty()) return "-o and -d cannot be used together";
   if (!o.output.empty() && o.inputs.size() > 1) return "-o names one output: give one input, or use -d";
+  if (o.force && o.skip_existing) return "-f and --skip-existing cannot be used together";
   int stdin_count = 0;
   for (const std::string& input : o.inputs) stdin_count += input == "-" ? 1 : 0;
   if (stdin_count > 1) return "standard input ('-') can be read only once";
@@ -147,6 +149,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
       case 'o': o.output = value; break;
       case 'd': o.directory = value; break;
       case 'f': o.force = true; break;
+      case OPT_SKIP_EXISTING: o.skip_existing = true; break;
       case 'j':
         if (const auto jobs = parse_jobs(value)) {
           o.jobs = *jobs;
@@ -215,14 +218,17 @@ std::string help_text() {
          " to " + number_text(ZP_MAX_STRENGTH) + "\n"
          "                       (default " + number_text(ZP_DEFAULT_STRENGTH) + ")\n"
          "  -o, --output=FILE    write the one INPUT's result to FILE ('-': standard output)\n"
-         "  -d, --directory=DIR  write each result into DIR under the input's file name\n"
+         "  -d, --directory=DIR  write each result into DIR (made if missing) under the\n"
+         "                       input's file name\n"
          "  -f, --force          replace existing output files\n"
+         "      --skip-existing  leave an input whose output exists, counted as done\n"
+         "                       (so a stopped batch resumes with the same command)\n"
          "      --format=NAME    output container (wav, flac, aiff, ogg, w64, rf64, caf, au,\n"
          "                       ...); default: the input's, or -o's extension\n"
          "      --subtype=NAME   output sample type (PCM_16, PCM_24, PCM_32, FLOAT, DOUBLE,\n"
          "                       VORBIS, ...); default: the input's\n"
          "  -j, --jobs=N         process N inputs at once (default: one per core)\n"
-         "  -q, --quiet          no progress bar\n"
+         "  -q, --quiet          no progress bar, no closing summary\n"
          "  -v, --verbose        one line per file\n"
          "  -h, --help           show this help and exit\n"
          "  -V, --version        show the version and exit\n"

@@ -29,6 +29,7 @@ struct Options {
   double strength = ZP_DEFAULT_STRENGTH;
   FormatWish format;
   bool force = false;
+  bool skip_existing = false;  // an input whose output exists counts as done
   unsigned jobs = 0;  // 0: one per core
   Verbosity verbosity = Verbosity::normal;
 };

@@ -57,7 +57,7 @@ struct Seen {
   std::map<fs::path, const std::string*> outputs;
 };
 
-std::string refusal_for(const Plan& plan, const fs::path& place, const Seen& seen, const Options& options) {
+std::string refusal_for(Plan& plan, const fs::path& place, const Seen& seen, const Options& options) {
   const fs::path output(plan.output);
   if (const auto identity = identity_of(plan.output)) {
     if (const auto found = seen.inputs.find(*identity); found != seen.inputs.end()) {
@@ -72,6 +72,10 @@ std::string refusal_for(const Plan& plan, const fs::path& place, const Seen& see
   std::error_code error;
   const fs::file_status status = fs::status(output, error);
   if (fs::is_directory(status)) return "the output " + plan.output + " is a directory";
+  if (fs::exists(status) && options.skip_existing) {
+    plan.skip = true;
+    return {};
+  }
   if (fs::exists(status) && !options.force) {
     return "the output " + plan.output + " exists; use -f to replace it";
   }

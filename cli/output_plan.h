@@ -1,6 +1,7 @@
 // Where each input's result goes (-o, -d, or NAME.zp.EXT beside it), and
 // the refusals that can be told before anything is read: an output that is
-// an input, already exists (without -f), or is another input's output.
+// an input, already exists (without -f or --skip-existing), or is another
+// input's output.
 // Owns no file; the temporary file and the rename are elsewhere.
 #pragma once
 
@@ -24,6 +25,7 @@ struct Plan {
   std::string input;
   std::string output;
   std::string refusal;  // why it is not processed; empty when it may go ahead
+  bool skip = false;    // --skip-existing and the output exists: nothing to do
 };
 
 // One plan per input, in order.

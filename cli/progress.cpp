@@ -77,14 +77,32 @@ void Progress::print(const std::string& line) {
   std::fflush(stderr);
 }
 
-double Progress::speed() const {
+void Progress::finish(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  if (drawn_) std::fputs(ERASE_LINE, stderr);
+  drawn_ = false;
+  stopping_ = true;
+  std::fputs(line.c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+double Progress::audio_seconds() const {
   double seconds = 0.0;
   for (const auto& s : slots_) {
     const int rate = s->rate;
     if (rate > 0) seconds += static_cast<double>(s->done.load()) / rate;
   }
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  return wall > 0.0 ? seconds / wall : 0.0;
+  return seconds;
+}
+
+double Progress::wall_seconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+double Progress::speed() const {
+  const double wall = wall_seconds();
+  return wall > 0.0 ? audio_seconds() / wall : 0.0;
 }
 
 void Progress::draw_loop() {
@@ -96,6 +114,7 @@ void Progress::draw_loop() {
 }
 
 void Progress::draw_locked() {
+  if (stopping_) return;
   std::string line = bar_line();
   const std::size_t columns = terminal_columns();
   if (line.size() >= columns) line.resize(columns - 1);

@@ -34,7 +34,13 @@ class Progress {
   // One line on standard error (a newline is added).
   void print(const std::string& line);
 
-  // Seconds of audio processed per second of wall time so far, over all files.
+  // The last line: the bar is cleared and never drawn again.
+  void finish(const std::string& line);
+
+  // Seconds of audio processed so far, over all files; the wall time since
+  // the start; and their ratio, the speed in multiples of real time.
+  double audio_seconds() const;
+  double wall_seconds() const;
   double speed() const;
 
   // The bar as it would be drawn now, before it is cut to the terminal:

@@ -60,6 +60,7 @@ void TemporaryFiles::wait_for_signals() {
   if (stopping_) return;
   mutex_.lock();  // never unlocked: the process ends below
   for (const std::string& path : pending_) ::unlink(path.c_str());
+  if (report_) report_();
   ::signal(signal_number, SIG_DFL);
   sigset_t one;
   sigemptyset(&one);
@@ -113,6 +114,11 @@ std::string TemporaryFiles::commit(const std::string& temp_path, const std::stri
   }
   pending_.erase(temp_path);
   return reason;
+}
+
+void TemporaryFiles::on_signal(std::function<void()> report) {
+  std::lock_guard lock(mutex_);
+  report_ = std::move(report);
 }
 
 void TemporaryFiles::discard(const std::string& temp_path) {

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -38,11 +39,17 @@ class TemporaryFiles {
   // Removes the temporary file.
   void discard(const std::string& temp_path);
 
+  // What the signal thread calls once the temporary files are removed,
+  // before the run ends by the signal (no commit can happen from then on);
+  // empty: nothing. Clear it before what it uses is destroyed.
+  void on_signal(std::function<void()> report);
+
  private:
   void wait_for_signals();
 
   std::mutex mutex_;                // held while a name is created, renamed or removed
   std::set<std::string> pending_;   // temporary files not yet committed or discarded
+  std::function<void()> report_;
   mode_t file_mode_;
   std::atomic<bool> stopping_{false};
   std::thread watcher_;

@@ -2,6 +2,7 @@
 // formats, channels, rates and lengths kept; every channel equal to the
 // library's result for it alone; alignment with the offline programs;
 // refusals that touch nothing; pipes; batches; signals; the terminal.
+#include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -318,18 +319,17 @@ TEST(Naming, OutputsGoWhereAsked) {
   ZP_REQUIRE_TOOL("sox", "sox");
   TempDir folder;
   fs::create_directories(folder / "rec.2024");
-  fs::create_directories(folder / "out");
   make_with_sox(folder / "rec.2024" / "voice.take-2.wav", {"-r", "16000", "-b", "16"}, 1, "0.5");
   ASSERT_EQ(run({TOOL, "rec.2024/voice.take-2.wav"}, folder.path()).status, 0);
-  ASSERT_EQ(run({TOOL, "-d", "out", "rec.2024/voice.take-2.wav"}, folder.path()).status, 0);
+  ASSERT_EQ(run({TOOL, "-d", "out/new", "rec.2024/voice.take-2.wav"}, folder.path()).status, 0);  // made
   ASSERT_EQ(run({TOOL, "-o", "x.flac", "rec.2024/voice.take-2.wav"}, folder.path()).status, 0);
   ASSERT_EQ(run({TOOL, "--format", "au", "rec.2024/voice.take-2.wav"}, folder.path()).status, 0);
   EXPECT_EQ(read_sound(folder / "rec.2024" / "voice.take-2.zp.wav").info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-  EXPECT_EQ(read_sound(folder / "out" / "voice.take-2.wav").info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  EXPECT_EQ(read_sound(folder / "out" / "new" / "voice.take-2.wav").info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   EXPECT_EQ(read_sound(folder / "x.flac").info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
   EXPECT_EQ(read_sound(folder / "rec.2024" / "voice.take-2.zp.au").info.format, SF_FORMAT_AU | SF_FORMAT_PCM_16);
   // The same samples whatever the container.
-  EXPECT_EQ(read_sound(folder / "x.flac").samples, read_sound(folder / "out" / "voice.take-2.wav").samples);
+  EXPECT_EQ(read_sound(folder / "x.flac").samples, read_sound(folder / "out" / "new" / "voice.take-2.wav").samples);
 }
 
 // Pipes in and out: the samples are those of the file run, and the streamed
@@ -425,6 +425,50 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
   EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
+// Starts the tool in `folder` with `args`, its standard error to
+// `err_path` (empty: this process's), waits (at most 30 s) until the
+// temporary file of `output` exists and has grown, and sends `signal_number`.
+// Returns the wait status once it has ended (at most 30 s later).
+int interrupt_while_writing(const fs::path& folder, const std::vector<std::string>& args, const std::string& output,
+                            int signal_number, const fs::path& err_path = {}) {
+  std::vector<std::string> copy = {TOOL};
+  copy.insert(copy.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    if (!err_path.empty()) {
+      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err < 0) ::_exit(126);
+      ::dup2(err, 2);
+    }
+    ::execv(TOOL.c_str(), argv.data());
+    ::_exit(127);
+  }
+  const std::string temporary = "." + output + ".";
+  bool writing = false;
+  for (int i = 0; i < 3000 && !writing; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().filename().string().rfind(temporary, 0) == 0 && entry.file_size() > 100000) writing = true;
+    }
+  }
+  EXPECT_TRUE(writing);
+  ::kill(pid, signal_number);
+  int status = 0;
+  for (int i = 0; i < 3000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (::waitpid(pid, &status, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ADD_FAILURE() << "still running 30 s after the signal";
+  }
+  return status;
+}
+
 // Ctrl-C or a kill while a file is being written: the run ends by that
 // signal and leaves no temporary file, no output, the input as it was.
 TEST(Signals, InterruptedRunLeavesNoPartialOutput) {
@@ -434,40 +478,41 @@ TEST(Signals, InterruptedRunLeavesNoPartialOutput) {
     TempDir folder;
     make_with_sox(folder / "long.wav", {"-r", "48000", "-b", "16"}, 2, "120");
     const auto before = snapshot(folder.path());
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(folder.path().c_str()) != 0) ::_exit(126);
-      ::execl(TOOL.c_str(), TOOL.c_str(), "-q", "long.wav", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    // Wait (at most 30 s) until the temporary output exists and has grown.
-    bool writing = false;
-    for (int i = 0; i < 3000 && !writing; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      for (const auto& entry : fs::directory_iterator(folder.path())) {
-        if (entry.path().filename().string().rfind(".long.zp.wav.", 0) == 0 && entry.file_size() > 100000) {
-          writing = true;
-        }
-      }
-    }
-    EXPECT_TRUE(writing);
-    ::kill(pid, signal_number);
-    int status = 0;
-    for (int i = 0; i < 3000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ADD_FAILURE() << "still running 30 s after the signal";
-    }
+    const int status = interrupt_while_writing(folder.path(), {"-q", "long.wav"}, "long.zp.wav", signal_number);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
     EXPECT_EQ(snapshot(folder.path()), before);
   }
 }
 
+// A batch stopped by Ctrl-C says how far it got, and the same command with
+// --skip-existing finishes it: what was done is left as it is.
+TEST(Signals, StoppedBatchResumesWithSkipExisting) {
+  ZP_REQUIRE_TOOL("sox", "sox");
+  TempDir folder;
+  make_with_sox(folder / "a.wav", {"-r", "16000", "-b", "16"}, 1, "0.5");
+  make_with_sox(folder / "b.wav", {"-r", "48000", "-b", "16"}, 2, "120");
+  fs::create_hard_link(folder / "b.wav", folder / "c.wav");
+  const fs::path err = folder / "err.txt";
+  const std::vector<std::string> batch = {"-j", "1", "--skip-existing", "a.wav", "b.wav", "c.wav"};
+  const int status = interrupt_while_writing(folder.path(), batch, "b.zp.wav", SIGINT, err);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(snapshot(folder.path())["err.txt"], "zerophase: interrupted: 1 of 3 inputs done; not done: b.wav, c.wav\n");
+  ASSERT_TRUE(fs::exists(folder / "a.zp.wav"));
+  EXPECT_FALSE(fs::exists(folder / "b.zp.wav"));
+  const auto first = snapshot(folder.path())["a.zp.wav"];
+
+  std::vector<std::string> argv = {TOOL, "-v"};
+  argv.insert(argv.end(), batch.begin(), batch.end());
+  const RunResult resumed = run(argv, folder.path());
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_NE(resumed.err.find("a.wav -> a.zp.wav: skipped, the output exists\n"), std::string::npos) << resumed.err;
+  EXPECT_NE(resumed.err.find("b.wav -> b.zp.wav: 2 ch"), std::string::npos) << resumed.err;
+  EXPECT_EQ(snapshot(folder.path())["a.zp.wav"], first);
+  EXPECT_EQ(read_sound(folder / "c.zp.wav").samples, read_sound(folder / "b.zp.wav").samples);
+}
+
 // Standard error on a terminal: a progress bar with the overall figures and
-// the speed; -q: nothing. (Whether a running file shows in it depends on
+// the speed, then a summary line; -q: nothing. (Whether a running file shows in it depends on
 // how long the file takes; the bar's text is tested on its own.)
 TEST(Progress, BarOnATerminalOnly) {
   ZP_REQUIRE_TOOL("sox", "sox");
@@ -507,6 +552,10 @@ TEST(Progress, BarOnATerminalOnly) {
       EXPECT_NE(screen.find("files"), std::string::npos) << screen;
       EXPECT_NE(screen.find("%"), std::string::npos) << screen;
       EXPECT_NE(screen.find('\r'), std::string::npos);
+      // Once the bar has gone, one line sums the batch up.
+      const std::string summary = "\033[Kzerophase: 2 of 2 inputs done, 40.0 s of audio in ";
+      ASSERT_NE(screen.find(summary), std::string::npos) << screen;
+      EXPECT_NE(screen.find(" real time\r\n", screen.find(summary)), std::string::npos) << screen;
     }
   }
 }

@@ -60,6 +60,7 @@ TEST(CommandLine, StatusesAndMessages) {
       {{"-o", "x.wav", "a.wav", "b.wav"}, 2, "-o names one output"},
       {{"-o", "x.wav", "-d", "out", "a.wav"}, 2, "-o and -d cannot be used together"},
       {{"-", "-"}, 2, "standard input ('-') can be read only once"},
+      {{"-f", "--skip-existing", "a.wav"}, 2, "-f and --skip-existing cannot be used together"},
       {{"-d", "out", "-"}, 2, "-d needs named inputs"},
   };
   for (const UsageCase& c : cases) {
@@ -98,6 +99,8 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_TRUE(plain.noise_shaping);
   EXPECT_TRUE(parse({"--noise-shaping=on", "a.wav"}).options.noise_shaping);
   EXPECT_FALSE(plain.force);
+  EXPECT_FALSE(plain.skip_existing);
+  EXPECT_TRUE(parse({"--skip-existing", "a.wav"}).options.skip_existing);
   EXPECT_EQ(plain.jobs, 0u);
   EXPECT_EQ(plain.verbosity, Verbosity::normal);
 }
