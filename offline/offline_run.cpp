@@ -2,6 +2,7 @@
 // over the samples of the data chunk, a block of positions at a time: read,
 // process, write. The positions are the whole ones the file holds, counted
 // before anything is written, so the output's header is exact from the start.
+// A failure or a signal that ends the run takes the output back.
 #include "offline/offline_run.h"
 
 #include <array>
@@ -89,6 +90,13 @@ int abandon_output(const std::string& name, OutputFile& output, int error) {
   return STATUS_CANNOT_WRITE;
 }
 
+// A console signal asked the run to end (Windows): the output is taken back
+// and the program ends as the signal would have ended it.
+[[noreturn]] void end_interrupted(const std::string& name, OutputFile& output) {
+  discard_output(name, output);
+  OutputRemovalOnSignal::end_interrupted_run();
+}
+
 // The errno of the stream call that just failed; EIO when it set none.
 int stream_error() { return errno != 0 ? errno : EIO; }
 
@@ -113,7 +121,7 @@ void put_sample(unsigned char* p, std::int16_t sample) {
 }
 
 struct LoopEnd {
-  enum class Kind { done, read_failed, write_failed } kind = Kind::done;
+  enum class Kind { done, read_failed, write_failed, interrupted } kind = Kind::done;
   int error = 0;  // errno of the failed call; 0 for a read that found the end of the file
 };
 
@@ -125,6 +133,7 @@ LoopEnd run_sample_loop(std::FILE* input, std::FILE* output, std::uint16_t chann
   const std::size_t position_bytes = channels * SAMPLE_BYTES;
   std::uint32_t left = positions;
   while (left > 0) {
+    if (OutputRemovalOnSignal::interrupted()) return {LoopEnd::Kind::interrupted, 0};
     const std::size_t count = left < BLOCK_POSITIONS ? left : BLOCK_POSITIONS;
     const std::size_t bytes = count * position_bytes;
     errno = 0;
@@ -216,6 +225,9 @@ int run_offline(int argc, const char* const* argv, OriginRule::Kind rule_kind) {
   if (const int status = create_output(output_name, input.get(), output); status != 0) {
     return status;
   }
+  // From here until the run ends, a signal that ends the program takes the
+  // output back first, as a failure does.
+  const OutputRemovalOnSignal removal_on_signal(output_name, output.opened);
   errno = 0;
   if (!write_wav_header(output.stream, info.channels, info.sample_rate, positions)) {
     return abandon_output(output_name, output, stream_error());
@@ -238,12 +250,14 @@ int run_offline(int argc, const char* const* argv, OriginRule::Kind rule_kind) {
     return STATUS_REFUSED_INPUT;
   }
   if (end.kind == LoopEnd::Kind::write_failed) return abandon_output(output_name, output, end.error);
+  if (end.kind == LoopEnd::Kind::interrupted) end_interrupted(output_name, output);
   input.reset();
   // Closing flushes the last buffered samples: a full disk often shows only here.
   errno = 0;
   const int closed = std::fclose(output.stream);
   output.stream = nullptr;
   if (closed != 0) return abandon_output(output_name, output, stream_error());
+  if (OutputRemovalOnSignal::interrupted()) end_interrupted(output_name, output);
   return 0;
 }
 

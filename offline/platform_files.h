@@ -1,8 +1,9 @@
 // What the offline run needs from the operating system beyond the standard
 // library, one way for POSIX and one for Windows: which file a stream or a
 // name designates (to refuse an output that is the input, and to take back
-// only the file that was written), and standard streams that write a line
-// feed as one byte. It opens, closes and removes no file itself.
+// only the file that was written), standard streams that write a line feed
+// as one byte, and the output taken back when a signal ends the run. It
+// opens and closes no file itself.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +35,28 @@ bool stream_extent(std::FILE* stream, std::uint64_t& size, std::uint64_t& positi
 // Standard output and standard error write exactly the bytes given: on
 // Windows they would otherwise turn every line feed into CR LF.
 void use_binary_standard_streams();
+
+// While one lives, a signal that ends the program (POSIX: interrupt,
+// termination, hang-up, quit, broken pipe, file-size limit, alarm, user
+// signals; Windows: Ctrl-C, Ctrl-Break, closing the console) first takes
+// back the output `name` if it still leads to the regular file `opened`: it
+// is emptied and the name removed unless it is a symbolic link. On POSIX
+// the handler does that and ends the program by the same signal; a signal
+// ignored at the start stays ignored. On Windows the run must ask
+// interrupted() between blocks and then call end_interrupted_run(). The
+// name must outlive the guard; one guard at a time.
+class OutputRemovalOnSignal {
+ public:
+  OutputRemovalOnSignal(const std::string& name, const FileIdentity& opened);
+  ~OutputRemovalOnSignal();
+  OutputRemovalOnSignal(const OutputRemovalOnSignal&) = delete;
+  OutputRemovalOnSignal& operator=(const OutputRemovalOnSignal&) = delete;
+
+  // Windows: true once a console signal asked the run to end; POSIX: false.
+  static bool interrupted();
+  // Windows: ends the program as Ctrl-C does (status 0xC000013A), once the
+  // run has taken back its output.
+  [[noreturn]] static void end_interrupted_run();
+};
 
 }  // namespace zp

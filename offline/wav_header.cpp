@@ -94,11 +94,18 @@ std::string read_format(std::FILE* input, std::uint32_t size, WavInfo& info) {
   if (!pcm) return "not PCM audio";
   if (get_u16(&body[14]) != BITS_PER_SAMPLE) return "not 16 bits per sample";
   info.channels = get_u16(&body[2]);
-  info.sample_rate = static_cast<std::int32_t>(get_u32(&body[4]));
+  const std::uint32_t rate = get_u32(&body[4]);
   if (info.channels == 0) return "channel count is 0";
   if (info.channels > MAX_CHANNELS) {
     return std::to_string(info.channels) + " channels; only 1 or 2 can be processed";
   }
+  // No frame can be timed at 0 Hz, and a rate past the signed 32-bit range
+  // would be reported and written as a negative one.
+  if (rate == 0) return "sample rate is 0 Hz";
+  if (rate > static_cast<std::uint32_t>(MAX_SAMPLE_RATE)) {
+    return "sample rate " + std::to_string(rate) + " Hz is beyond " + std::to_string(MAX_SAMPLE_RATE) + " Hz";
+  }
+  info.sample_rate = static_cast<std::int32_t>(rate);
   return {};
 }
 

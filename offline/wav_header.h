@@ -12,13 +12,14 @@ namespace zp {
 
 inline constexpr int OUTPUT_HEADER_BYTES = 44;
 inline constexpr std::uint16_t MAX_CHANNELS = 2;  // the offline run's mono or stereo
+inline constexpr std::int32_t MAX_SAMPLE_RATE = 2147483647;  // Hz; 0 is refused as well
 // The RIFF size field holds the data size + 36; both are unsigned 32-bit.
 inline constexpr std::uint64_t MAX_OUTPUT_DATA_BYTES = 0xFFFFFFFFULL - 36U;
 
 // What a run takes from its input.
 struct WavInfo {
   std::uint16_t channels = 0;
-  std::int32_t sample_rate = 0;    // kept bit for bit, printed as a signed value
+  std::int32_t sample_rate = 0;    // 1..MAX_SAMPLE_RATE, kept bit for bit
   std::uint32_t data_bytes = 0;    // size field of the "data" chunk, as declared
   std::uint32_t sample_count = 0;  // samples per channel that data_bytes declares
 };

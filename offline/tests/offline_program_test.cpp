@@ -4,7 +4,11 @@
 // processor run directly, with the same conversions) and that the input is
 // unchanged and nothing but the expected files is left behind.
 #ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <gtest/gtest.h>
@@ -421,7 +425,8 @@ TEST_F(OfflineProgramTest, InputThatIsNotAFileIsRefused) {
 }
 
 // The pitch lag range comes from the file's rate: lags 147 to 440 at
-// 44,100 Hz; a rate field of 2^31 or more reads as negative, an empty range.
+// 44,100 Hz; at the highest rate taken, 2^31 - 1 Hz, every lag lies past
+// the frame (rates of 0 and past 2^31 - 1 are refusal cases).
 TEST_F(OfflineProgramTest, PitchLagRangeFromTheSampleRate) {
   const auto samples = random_samples(2000, 8);
   ASSERT_NE(processed(samples, offline_pitch_rule(44100)),
@@ -431,7 +436,7 @@ TEST_F(OfflineProgramTest, PitchLagRangeFromTheSampleRate) {
     std::int32_t rate_printed;
     OriginRule rule;
   } cases[] = {{44100, 44100, offline_pitch_rule(44100)},
-               {3000000000U, -1294967296, OriginRule::pitch(0, 0)}};
+               {2147483647U, 2147483647, offline_pitch_rule(2147483647)}};
   for (const auto& c : cases) {
     write("voice.wav", test::canonical_wav(1, c.rate_field, 4000, samples));
     const RunResult result = run(PITCH, {"voice.wav"});
@@ -489,14 +494,16 @@ TEST_F(OfflineProgramTest, UsageAndUnopenableInput) {
 }
 
 TEST_F(OfflineProgramTest, RefusedInputsWriteNothing) {
-  for (const test::RefusalCase& c : test::refusal_cases()) {
-    write("bad.wav", c.file);
-    const RunResult result = run(LAG1, {"bad.wav"});
-    EXPECT_EQ(result.status, 253) << c.name;
-    EXPECT_EQ(result.out, "") << c.name;
-    EXPECT_EQ(result.err, std::string("Cannot read bad.wav: ") + c.reason + "\n") << c.name;
-    EXPECT_EQ(read("bad.wav"), c.file) << c.name;
-    EXPECT_EQ(listing(), std::set<std::string>{"bad.wav"}) << c.name;
+  for (const Program& program : {LAG1, PITCH}) {
+    for (const test::RefusalCase& c : test::refusal_cases()) {
+      write("bad.wav", c.file);
+      const RunResult result = run(program, {"bad.wav"});
+      EXPECT_EQ(result.status, 253) << c.name;
+      EXPECT_EQ(result.out, "") << c.name;
+      EXPECT_EQ(result.err, std::string("Cannot read bad.wav: ") + c.reason + "\n") << c.name;
+      EXPECT_EQ(read("bad.wav"), c.file) << c.name;
+      EXPECT_EQ(listing(), std::set<std::string>{"bad.wav"}) << c.name;
+    }
   }
 }
 
@@ -598,6 +605,58 @@ TEST_F(OfflineProgramTest, FailedWriteLeavesNoPartialOutput) {
   EXPECT_EQ(listing(), before);
   EXPECT_TRUE(fs::is_symlink(dir_ / "take_output.wav"));
   EXPECT_EQ(fs::file_size(dir_ / "elsewhere/old.wav"), 0U);
+}
+
+// A run ended by a signal while it writes leaves no partial output: not the
+// file it created, nor, through a link, the samples in the file behind it
+// (the link stays). It ends by that signal, as it would have without the
+// handler. The input holds a gigabyte of (sparse) silence, so the signal
+// always comes mid-run; it is sent once the output holds a megabyte.
+TEST_F(OfflineProgramTest, SignalLeavesNoPartialOutput) {
+  constexpr std::uint32_t DATA_BYTES = 1U << 30;
+  const Bytes header = test::canonical_wav(1, 16000, DATA_BYTES);
+  write("voice.wav", header);
+  fs::resize_file(dir_ / "voice.wav", header.size() + DATA_BYTES);
+  fs::create_directory(dir_ / "elsewhere");
+  write("elsewhere/old.wav", Bytes(100, 'o'));
+  const std::set<std::string> before = listing();
+  const struct {
+    Program program;
+    int signal_number;
+    bool through_link;
+  } cases[] = {{LAG1, SIGINT, false},  {PITCH, SIGTERM, false}, {LAG1, SIGHUP, true},
+               {PITCH, SIGQUIT, true}, {LAG1, SIGUSR1, false},  {PITCH, SIGPIPE, false}};
+  for (const auto& c : cases) {
+    const fs::path output = dir_ / "voice_output.wav";
+    if (c.through_link) fs::create_symlink("elsewhere/old.wav", output);
+    const fs::path written = c.through_link ? dir_ / "elsewhere/old.wav" : output;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (::chdir(dir_.c_str()) != 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) _exit(126);
+      ::alarm(RUN_TIME_LIMIT_SECONDS);
+      ::execl(c.program.path, c.program.path, "voice.wav", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    std::error_code missing;
+    while (fs::file_size(written, missing) < (1U << 20) || missing) {
+      ASSERT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the run ended before the signal";
+      ::usleep(1000);
+    }
+    ASSERT_EQ(::kill(pid, c.signal_number), 0);
+    int wait_status = 0;
+    ASSERT_EQ(::waitpid(pid, &wait_status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == c.signal_number)
+        << c.program.name << " signal " << c.signal_number << " status " << wait_status;
+    if (c.through_link) {
+      EXPECT_TRUE(fs::is_symlink(output));
+      EXPECT_EQ(fs::file_size(written), 0U) << c.signal_number;
+      fs::remove(output);
+      write("elsewhere/old.wav", Bytes(100, 'o'));
+    }
+    EXPECT_EQ(listing(), before) << c.program.name << " signal " << c.signal_number;
+  }
 }
 
 #endif  // _WIN32

@@ -121,13 +121,15 @@ TEST(WavHeaderTest, OutputSizesNeverWrap) {
   }
 }
 
+// The highest rate taken (0 and higher ones are refusal cases) is written
+// back bit for bit.
 TEST(WavHeaderTest, SampleRateIsKeptBitForBit) {
-  const File in = file_holding(test::canonical_wav(1, 3000000000U, 8));
+  const File in = file_holding(test::canonical_wav(1, 2147483647U, 8));
   const WavHeaderRead read = read_wav_header(in.get());
   ASSERT_EQ(read.refusal, "");
-  EXPECT_EQ(read.info.sample_rate, -1294967296);
+  EXPECT_EQ(read.info.sample_rate, 2147483647);
   const Bytes out = written_header(1, read.info.sample_rate, 4);
-  EXPECT_EQ(Bytes(out.begin() + 24, out.begin() + 28), Bytes({0x00, 0x5E, 0xD0, 0xB2}));
+  EXPECT_EQ(Bytes(out.begin() + 24, out.begin() + 28), Bytes({0xFF, 0xFF, 0xFF, 0x7F}));
 }
 
 // The stream must stand at the first sample whatever comes before "data".
