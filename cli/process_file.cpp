@@ -14,6 +14,7 @@
 #include "cli/denoise.h"
 #include "cli/formats.h"
 #include "cli/sound_file.h"
+#include "cli/tags.h"
 
 namespace zp::cli {
 namespace {
@@ -73,6 +74,7 @@ FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles
   SoundFile in;
   if (std::string reason = open_input(plan.input, in); !reason.empty()) return failed(reason);
   const SF_INFO& info = in.info();
+  const std::vector<Tag> tags = read_tags(in.handle());
   std::string processor_problem;
   std::vector<Processor> processors = make_processors(info.samplerate, info.channels, settings_of(options),
                                                       processor_problem);
@@ -101,7 +103,7 @@ FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles
   // header count can be trusted before the end.
   const sf_count_t known_frames = info.seekable ? info.frames : -1;
   SoundFile out;
-  if (std::string reason = open_output(fd, to_stdout, out_info, known_frames, out); !reason.empty()) {
+  if (std::string reason = open_output(fd, to_stdout, out_info, known_frames, tags, out); !reason.empty()) {
     if (!to_stdout) temporary_files.discard(temp_path);
     const std::string where = to_stdout ? "standard output" : plan.output;
     return failed("cannot write " + format_name(*format) + " to " + where + ": " + reason);
@@ -126,7 +128,12 @@ FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const double seconds = static_cast<double>(frames_done) / info.samplerate;
-  return FileResult{{}, report(plan, info, *format, options, seconds, wall)};
+  std::string line = report(plan, info, *format, options, seconds, wall);
+  if (options.verbosity == Verbosity::verbose) {
+    const std::vector<Tag> lost = tags_lost(out_info, tags);
+    for (std::size_t i = 0; i < lost.size(); ++i) line += (i == 0 ? "; tags not kept: " : ", ") + tag_name(lost[i].type);
+  }
+  return FileResult{{}, line};
 }
 
 }  // namespace zp::cli

@@ -19,17 +19,14 @@
 
 namespace zp::cli {
 
-namespace {
-
-constexpr std::uint32_t UNKNOWN_SIZE = 0xFFFFFFFFu;
-
-// libsndfile keeps the reason of a failed open or close in one process-wide
-// slot (read with sf_strerror(NULL)); files opened and closed on several
-// threads take turns, so each reads its own reason.
 std::mutex& library_error_slot() {
   static std::mutex mutex;
   return mutex;
 }
+
+namespace {
+
+constexpr std::uint32_t UNKNOWN_SIZE = 0xFFFFFFFFu;
 
 std::uint32_t read_le32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -211,7 +208,7 @@ std::string open_input(const std::string& path, SoundFile& out) {
 }
 
 std::string open_output(int fd, bool is_stdout, const SF_INFO& info, sf_count_t known_frames,
-                        SoundFile& out) {
+                        const std::vector<Tag>& tags, SoundFile& out) {
   out.close();
   if (!is_stdout) out.fd_ = fd;
   out.info_ = info;
@@ -240,6 +237,9 @@ std::string open_output(int fd, bool is_stdout, const SF_INFO& info, sf_count_t 
   // Peaks are known only at the end, too late for a header already sent.
   sf_command(out.handle_, SFC_SET_ADD_PEAK_CHUNK, nullptr, out.sink_ ? SF_FALSE : SF_TRUE);
   sf_command(out.handle_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  write_tags(out.handle_, tags);
+  // The header with the tags in it, before the sink sends the header on.
+  if (out.sink_ && !tags.empty()) sf_command(out.handle_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
   if (out.sink_ && !out.sink_->start()) {
     out.close();
     return std::strerror(errno != 0 ? errno : EPIPE);

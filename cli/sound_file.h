@@ -7,11 +7,20 @@
 #include <sndfile.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include "cli/tags.h"
 
 namespace zp::cli {
 
 class StreamSink;
+
+// libsndfile keeps the reason of a failed open or close in one process-wide
+// slot (read with sf_strerror(NULL)); files opened and closed on several
+// threads take turns under this lock, so each reads its own reason.
+std::mutex& library_error_slot();
 
 // One open libsndfile handle (and the sink behind it, for a WAV pipe).
 class SoundFile {
@@ -31,7 +40,7 @@ class SoundFile {
  private:
   friend std::string open_input(const std::string& path, SoundFile& out);
   friend std::string open_output(int fd, bool is_stdout, const SF_INFO& info, sf_count_t known_frames,
-                                 SoundFile& out);
+                                 const std::vector<Tag>& tags, SoundFile& out);
   SNDFILE* handle_ = nullptr;
   SF_INFO info_{};
   int fd_ = -1;  // closed with the file; -1 for standard input and output
@@ -45,7 +54,8 @@ std::string open_input(const std::string& path, SoundFile& out);
 // Opens a writer in `info`'s format on `fd`, which it then owns (closes)
 // unless it is standard output. `known_frames` (negative: unknown) lets a WAV stream on a
 // pipe carry its true length. Integer outputs clip instead of wrapping.
+// `tags` are set before anything is written.
 std::string open_output(int fd, bool is_stdout, const SF_INFO& info, sf_count_t known_frames,
-                        SoundFile& out);
+                        const std::vector<Tag>& tags, SoundFile& out);
 
 }  // namespace zp::cli

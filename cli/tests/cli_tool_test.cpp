@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "capi/zerophase.h"
@@ -330,6 +332,75 @@ TEST(Naming, OutputsGoWhereAsked) {
   EXPECT_EQ(read_sound(folder / "rec.2024" / "voice.take-2.zp.au").info.format, SF_FORMAT_AU | SF_FORMAT_PCM_16);
   // The same samples whatever the container.
   EXPECT_EQ(read_sound(folder / "x.flac").samples, read_sound(folder / "out" / "new" / "voice.take-2.wav").samples);
+}
+
+// The tags ffprobe sees in a file's container ("title" -> "A Title").
+std::map<std::string, std::string> ffprobe_tags(const fs::path& path) {
+  const RunResult r = run({"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of",
+                           "default=noprint_wrappers=1", path.string()},
+                          path.parent_path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::map<std::string, std::string> tags;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t equals = line.find('=');
+    if (line.rfind("TAG:", 0) == 0 && equals != std::string::npos) {
+      tags[line.substr(4, equals - 4)] = line.substr(equals + 1);
+    }
+  }
+  return tags;
+}
+
+// Tags written by ffmpeg come out where the output's format holds them (as
+// ffprobe reads them), and -v names those it cannot hold.
+TEST(Tags, KeptWhereTheFormatHoldsThem) {
+  ZP_REQUIRE_TOOL("ffmpeg", "ffmpeg");
+  TempDir folder;
+  const std::vector<std::string> metadata = {"title=A Title", "artist=Some Artist", "comment=a comment",
+                                             "album=The Album", "date=2024", "genre=Speech",
+                                             "copyright=(c) me", "track=3", "license=CC0"};
+  for (const char* name : {"t.wav", "t.flac"}) {
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=f=300:d=1:sample_rate=16000"};
+    for (const std::string& m : metadata) argv.insert(argv.end(), {"-metadata", m});
+    argv.emplace_back(name);
+    const RunResult made = run(argv, folder.path());
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  struct Case {
+    const char* input;
+    std::vector<std::string> args;
+    const char* output;
+    std::vector<std::string> tags;  // as ffprobe names them, the input's values expected
+    const char* not_kept;           // the -v line's end
+  };
+  const std::vector<std::string> wav_tags = {"title", "artist", "comment", "album", "date", "genre", "copyright"};
+  const std::vector<Case> cases = {
+      {"t.wav", {}, "t.zp.wav", wav_tags, " real time\n"},
+      {"t.flac", {}, "t.zp.flac",
+       {"title", "artist", "album", "date", "genre", "copyright", "track", "license"}, " real time\n"},
+      {"t.flac", {"-o", "x.wav"}, "x.wav", {"title", "artist", "album", "date", "genre", "copyright", "track"},
+       "; tags not kept: license\n"},
+      {"t.wav", {"--format", "au"}, "t.zp.au", {},
+       "; tags not kept: title, copyright, software, artist, comment, date, album, genre\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + (" -> " + std::string(c.output)));
+    std::vector<std::string> argv = {TOOL, "-v", "-f"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.emplace_back(c.input);
+    const RunResult r = run(argv, folder.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(c.not_kept), std::string::npos) << r.err;
+    const auto before = ffprobe_tags(folder / c.input);
+    const auto after = ffprobe_tags(folder / c.output);
+    for (const std::string& tag : c.tags) {
+      ASSERT_TRUE(before.count(tag)) << tag;
+      EXPECT_EQ(after.count(tag) ? after.at(tag) : "<none>", before.at(tag)) << tag;
+    }
+    if (c.tags.empty()) {
+      EXPECT_TRUE(after.empty());
+    }
+  }
 }
 
 // Pipes in and out: the samples are those of the file run, and the streamed
