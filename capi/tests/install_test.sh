@@ -12,7 +12,8 @@
 # install_test.sh SOURCE_DIR WORK_DIR MAKE_DEMO_INPUT
 # sox makes the inputs at other rates than the demo's 16 kHz; without it
 # those are skipped (status 77 at the end), except in CI (CI set and not
-# empty), where it is a failure before anything is built.
+# empty), where it is a failure before anything is built; so is a missing
+# pkg-config, dpkg-dev or file, which outside CI skips the whole test.
 set -euo pipefail
 source_dir=$1
 work=$2
@@ -25,6 +26,14 @@ if command -v sox >/dev/null; then
 elif [ -n "${CI:-}" ]; then
   fail "sox is missing (Debian: sox)"
 fi
+# pkg-config builds the user program; dpkg-dev's dpkg-shlibdeps and file make
+# the .deb. Without one of them the test is skipped, except in CI.
+for tool in pkg-config dpkg-shlibdeps file; do
+  command -v "$tool" >/dev/null && continue
+  [ -z "${CI:-}" ] || fail "$tool is missing (Debian: pkg-config, dpkg-dev, file)"
+  echo "SKIP: the library's install test: $tool not found (Debian: pkg-config, dpkg-dev, file)"
+  exit 77
+done
 build=$work/build        # kept between runs: an unchanged tree rebuilds at once
 prefix=$work/prefix
 rm -rf "$prefix" "$work/consumer" "$work/pc" "$work/files" "$work/deb"

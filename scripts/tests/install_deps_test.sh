@@ -39,6 +39,7 @@ STUB
 chmod +x "$work/bin/"*
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+extra_env=   # more variables for the next run
 
 # run NAME UID SUDO APT_STATUS INSTALLED ARGS...: the script as that user,
 # with those packages installed (one a line); sets status, out (stdout and
@@ -49,7 +50,7 @@ run() {
   printf '%s\n' "$installed" > "$work/installed"
   : > "$work/calls"
   status=0
-  out=$(env -u DEBIAN_FRONTEND PATH="$work/bin:$PATH" INSTALLED="$work/installed" CALLS="$work/calls" STUB_UID=$uid \
+  out=$(env -u DEBIAN_FRONTEND -u ZP_NO_INSTALL $extra_env PATH="$work/bin:$PATH" INSTALLED="$work/installed" CALLS="$work/calls" STUB_UID=$uid \
     STUB_SUDO=$sudo STUB_APT_STATUS=$apt_status TMPDIR="$work" "$script" "$@" 2>&1) || status=$?
   calls=$(cat "$work/calls")
   case_name=$name
@@ -112,9 +113,9 @@ expect_out "  apt-get install sox wine"
 expect_calls ""
 
 # ZP_NO_INSTALL: what is missing named, no failure, no apt-get.
-export ZP_NO_INSTALL=1
+extra_env=ZP_NO_INSTALL=1
 run "ZP_NO_INSTALL" 1000 "" 0 "$keep" test
-unset ZP_NO_INSTALL
+extra_env=
 expect_status 0
 expect_out "install-deps (test): ZP_NO_INSTALL is set, so not installing: sox wine"
 expect_calls ""
