@@ -58,8 +58,8 @@ demo:
 	  ./build/release/tools/measure_demo wavproc-$$p $(DEMO)/$$p/speech.wav \
 	    $(DEMO)/$$p/speech_output.wav || exit 1; \
 	done
-	@# zerophase writes its output in step with the input: measured with no
-	@# delay. Then sox draws the before/after spectrograms.
+	@# zerophase, with its default options, writes its output in step with the
+	@# input: measured with no delay. Then sox draws the before/after spectrograms.
 	@command -v sox >/dev/null || { echo "make demo needs sox (Debian: sox)"; exit 1; }
 	@test -x ./build/release/programs/zerophase || \
 	  { echo "make demo needs the zerophase tool, built with libsndfile (Debian: libsndfile1-dev)"; exit 1; }
