@@ -3,13 +3,14 @@ JOBS ?= $(shell nproc)
 # Warnings are errors in CI (CI=true), plain warnings on a developer's machine.
 export ZP_WERROR ?= $(if $(CI),ON,OFF)
 
-.PHONY: test release debug bench bench-quality demo package fuzz clean windows windows-package
+.PHONY: test release debug bench bench-quality demo package fuzz clean windows windows-package web web-serve web-test
 
 # Every test under the sanitizers, then the live programs once more end to
 # end as users run them, optimised, where their CPU use must stay under 5% of
 # one core; that run prints its measured figures.
 # The optimised run also has the LADSPA plugin inside PulseAudio, which
-# cannot load a plugin built with the sanitizers. Then each fuzzer for 60 s;
+# cannot load a plugin built with the sanitizers. Then the web page's tests
+# (make web-test), each fuzzer for 60 s;
 # last, the Windows build and its tests under wine (make windows). First the
 # packages it needs and the machine lacks (scripts/install-deps.sh). Outside
 # CI a part whose tools are missing is skipped with a SKIP: line.
@@ -20,6 +21,7 @@ test:
 	ctest --preset sanitize -j $(JOBS)
 	$(MAKE) --no-print-directory release
 	ctest --preset live-release
+	$(MAKE) --no-print-directory web-test
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=60
 	@if [ -z "$$CI" ] && ! $(WINDOWS_TOOLS_PRESENT); then \
 	  echo "SKIP: the Windows build: MinGW-w64, GoogleTest's sources or wine missing (Debian: mingw-w64, googletest, wine, wine64)"; \
@@ -90,6 +92,21 @@ windows: release
 # README.md, the licence and the runtime libraries' notices.
 windows-package: windows
 	tools/windows_package.sh build/windows build/zerophase-windows-x86_64.zip
+# The web page (web/): the library compiled to WebAssembly by emscripten and
+# the static site around it, in build/web/site; web-serve serves it on
+# localhost (WEB_PORT); web-test holds it to the native tool, under node and
+# in headless Chromium.
+WEB_PORT ?= 8000
+web:
+	web/build.sh build/web
+
+web-serve: web
+	@echo "the page: http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C ends)"
+	/usr/bin/python3 -m http.server --bind 127.0.0.1 --directory build/web/site $(WEB_PORT)
+
+web-test: release web
+	web/test.sh build/release build/web
+
 # Each libFuzzer harness for FUZZ_SECONDS (fuzz/run.sh says what fails).
 FUZZ_SECONDS ?= 60
 fuzz:

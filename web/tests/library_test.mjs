@@ -37,16 +37,9 @@ function bytesOf(file) {
   return b.buffer.slice(b.byteOffset, b.byteOffset + b.byteLength);
 }
 
-const toolHelp = execFileSync(tool, ['--help'], { encoding: 'utf8' });
-
-// The tool's flags for options; the denoise mode's controls where this
-// tool has them.
 function toolFlags(o) {
-  const flags = ['-r', o.rule, '-n', o.noiseShaping ? 'on' : 'off'];
-  if (toolHelp.includes('--mode')) {
-    flags.push('-m', o.mode, `--attenuation-limit=${o.attenuationLimit}`, `--strength=${o.strength}`);
-  }
-  return flags;
+  return ['-m', o.mode, '-r', o.rule, '-n', o.noiseShaping ? 'on' : 'off',
+          `--attenuation-limit=${o.attenuationLimit}`, `--strength=${o.strength}`];
 }
 
 function viaTool(file, options, extra = []) {

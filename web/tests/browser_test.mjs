@@ -1,0 +1,224 @@
+// The page in a real browser: headless Chromium (the system's, driven by
+// playwright-core) opens it from a local static server, cleans files through
+// the file input and downloads the results, which must be the native
+// zerophase tool's with the same options; then runs the microphone path on
+// Chromium's fake capture device, fed clicks in noise, which must
+// come out reduced (and unchanged in bypass). No request may leave
+// localhost.
+//
+// Environment: ZP_NATIVE_BUILD, ZP_WEB_SITE (as library_test.mjs);
+// ZP_WEB_SCREENSHOTS, a folder: screenshots of the page are written there.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createServer } from 'node:http';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+
+import { chromium } from 'playwright-core';
+import { readWav, toInt16, writeWav } from '../site/wav.js';
+
+const nativeBuild = process.env.ZP_NATIVE_BUILD;
+const site = process.env.ZP_WEB_SITE;
+assert.ok(nativeBuild && site, 'set ZP_NATIVE_BUILD and ZP_WEB_SITE');
+const tool = path.join(nativeBuild, 'programs/zerophase');
+const shots = process.env.ZP_WEB_SCREENSHOTS;
+
+const scratch = mkdtempSync(path.join(tmpdir(), 'zp-browser-'));
+const demo = path.join(scratch, 'demo.wav');
+execFileSync(path.join(nativeBuild, 'tools/make_demo_input'), [demo]);
+function sox(format, effects, name, input = demo) {
+  const out = path.join(scratch, name);
+  execFileSync('sox', [input, ...format, out, ...effects]);
+  return out;
+}
+
+// The microphone's fake capture, at the capture device's rate (Chromium's
+// fake device runs at CAPTURE_RATE), so that its clicks reach the page as
+// clicks, not resampled: 4 s of white noise (-38.8 dBFS RMS), a 220 Hz tone
+// at 0.2 in every other half second, and eight one-sample clicks of 0.8.
+const CAPTURE_RATE = 44100;
+const capture = path.join(scratch, 'capture.wav');
+{
+  const n = 4 * CAPTURE_RATE;
+  const x = new Float32Array(n);
+  let seed = 1;
+  const noise = () => ((seed = (seed * 1103515245 + 12345) >>> 0) / 2 ** 32) * 2 - 1;
+  for (let i = 0; i < n; ++i) {
+    const on = Math.floor((2 * i) / CAPTURE_RATE) % 2;
+    x[i] = 0.02 * noise() + on * 0.2 * Math.sin((2 * Math.PI * 220 * i) / CAPTURE_RATE);
+  }
+  for (let k = 0; k < 8; ++k) x[Math.floor(((k + 0.3) * CAPTURE_RATE) / 2)] += 0.8;
+  writeFileSync(capture, Buffer.from(writeWav([toInt16(x)], CAPTURE_RATE)));
+}
+
+function bytesOf(file) {
+  const b = readFileSync(file);
+  return b.buffer.slice(b.byteOffset, b.byteOffset + b.byteLength);
+}
+
+// The site as a plain static host serves it, every request noted.
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+const served = [];
+const server = createServer((req, res) => {
+  served.push(req.url);
+  const name = path.normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '') ||
+               'index.html';
+  try {
+    const body = readFileSync(path.join(site, name));
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(name)] ?? 'application/octet-stream' });
+    res.end(body);
+  } catch {
+    res.writeHead(404).end();
+  }
+});
+
+let browser;
+let context;
+let page;
+let origin;
+const requests = [];
+
+// The chromium on PATH, as users' machines may have it elsewhere.
+const executablePath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+
+before(async () => {
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  origin = `http://127.0.0.1:${server.address().port}`;
+  browser = await chromium.launch({
+    executablePath,
+    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
+           '--no-first-run', '--disable-quic', '--use-fake-device-for-media-stream',
+           `--use-file-for-fake-audio-capture=${capture}`, '--autoplay-policy=no-user-gesture-required'],
+  });
+  context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 900 } });
+  await context.grantPermissions(['microphone'], { origin });
+  context.on('request', (r) => requests.push(r.url()));
+  page = await context.newPage();
+  page.on('pageerror', (e) => assert.fail(`the page threw: ${e.message}`));
+  await page.goto(`${origin}/`);
+  await page.waitForSelector('body[data-ready=true]', { timeout: 20000 });
+});
+
+after(async () => {
+  await browser?.close();
+  server.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+// Sets the page's options, as a user would with the keyboard or the mouse.
+async function setOptions({ mode, rule, noiseShaping, attenuationLimit, strength }) {
+  await page.check(`input[name=mode][value=${mode}]`);
+  await page.check(`input[name=rule][value=${rule}]`);
+  await page.setChecked('input[name=noiseShaping]', noiseShaping);
+  await page.fill('#attenuationLimit', String(attenuationLimit));
+  await page.fill('#strength', String(strength));
+}
+
+function toolFlags(o) {
+  return ['-m', o.mode, '-r', o.rule, '-n', o.noiseShaping ? 'on' : 'off',
+          `--attenuation-limit=${o.attenuationLimit}`, `--strength=${o.strength}`];
+}
+
+// The file through the page, downloaded as format; returns the WAV read back
+// and the page's speed (multiples of real time).
+async function throughPage(file, format) {
+  await page.setInputFiles('#file', file);
+  const name = path.basename(file);
+  await page.waitForFunction((n) => {
+    const s = document.getElementById('file-status');
+    return s.textContent.startsWith(`${n}:`) && (s.dataset.speed || s.textContent.includes('cannot'));
+  }, name, { timeout: 30000 });
+  const status = await page.textContent('#file-status');
+  assert.match(status, /real time/, status);
+  await page.selectOption('#format', format);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+  assert.equal(download.suggestedFilename(), name.replace(/\.[^.]*$/, '.zp.wav'));
+  const saved = path.join(scratch, `page_${name}.wav`);
+  await download.saveAs(saved);
+  return { wav: readWav(bytesOf(saved)), status, speed: Number(await page.getAttribute('#file-status', 'data-speed')) };
+}
+
+function assertSameSamples(actual, expected, what) {
+  assert.equal(actual.rate, expected.rate, `${what}: rate`);
+  assert.equal(actual.kind, expected.kind, `${what}: sample type`);
+  assert.equal(actual.channels.length, expected.channels.length, `${what}: channels`);
+  actual.channels.forEach((a, c) => {
+    const e = expected.channels[c];
+    assert.equal(a.length, e.length, `${what}: length`);
+    const i = a.findIndex((x, k) => !Object.is(x, e[k]));
+    assert.equal(i, -1, `${what}: channel ${c} sample ${i}: page ${a[i]}, tool ${e[i]}`);
+  });
+}
+
+test('a file opened in the page downloads as the native tool\'s output', async () => {
+  const defaults = await page.evaluate(() => ({
+    attenuationLimit: Number(document.getElementById('attenuationLimit').value),
+    strength: Number(document.getElementById('strength').value),
+  }));
+  const base = { mode: 'denoise', rule: 'lag1', noiseShaping: true, ...defaults };
+  const float48k = sox(['-e', 'float', '-b', '32'], ['rate', '48000', 'remix', '1', '1v-0.6'], 'float_48k.wav');
+  // FLAC is decoded by the browser at the file's own rate, and its 16-bit
+  // samples recovered from the browser's floats: the tool's int16 path.
+  const flac = sox(['-b', '16'], ['rate', '44100'], 'speech_44k.flac');
+  const cases = [
+    { file: demo, options: base, format: 'int16', subtype: 'PCM_16' },
+    { file: sox(['-b', '16'], ['rate', '22050', 'remix', '1', '1v0.5'], 'stereo_22k.wav'),
+      options: { ...base, mode: 'rule', rule: 'pitch', noiseShaping: false }, format: 'int16', subtype: 'PCM_16' },
+    { file: float48k, options: { ...base, attenuationLimit: 12, strength: 1.5 }, format: 'float', subtype: 'FLOAT' },
+    { file: flac, options: { ...base, mode: 'rule', noiseShaping: true }, format: 'int16', subtype: 'PCM_16' },
+  ];
+  for (const c of cases) {
+    await setOptions(c.options);
+    const { wav, status, speed } = await throughPage(c.file, c.format);
+    const expectedFile = path.join(scratch, `tool_${path.basename(c.file)}.wav`);
+    execFileSync(tool, ['-q', '-f', ...toolFlags(c.options), '--format', 'wav', '--subtype', c.subtype,
+                        '-o', expectedFile, c.file]);
+    assertSameSamples(wav, readWav(bytesOf(expectedFile)), path.basename(c.file));
+    console.log(`# ${status} (${speed}x real time)`);
+    if (shots && c.file === demo) await page.screenshot({ path: path.join(shots, 'web-page.png'), fullPage: true });
+  }
+});
+
+// The largest peak each meter saw over one loop of the capture file (4 s,
+// all eight clicks), after the processor has settled.
+async function peaksOverOneLoop() {
+  await page.evaluate(() => {
+    for (const id of ['meter-in', 'meter-out']) delete document.getElementById(id).dataset.maxPeak;
+  });
+  await page.waitForTimeout(4500);
+  return page.evaluate(() => ['meter-in', 'meter-out'].map(
+    (id) => Number(document.getElementById(id).dataset.maxPeak)));
+}
+
+test('the microphone path reduces the capture\'s clicks, and bypass passes them', async () => {
+  await setOptions({ mode: 'rule', rule: 'lag1', noiseShaping: false, attenuationLimit: 0, strength: 0 });
+  await page.setChecked('#monitor', false);
+  await page.click('#mic');
+  await page.waitForFunction(() => document.getElementById('mic-status').dataset.latencyMs, null, { timeout: 10000 });
+  const status = await page.textContent('#mic-status');
+  console.log(`# ${status}`);
+  assert.match(status, /the library \d+\.\d ms \(\d+ samples\)/);
+  assert.match(status, new RegExp(`Running at ${CAPTURE_RATE} Hz`), 'the capture reaches the library at its own rate');
+  await page.waitForTimeout(1000);
+  const [inPeak, outPeak] = await peaksOverOneLoop();
+  console.log(`# microphone: clicks' peak ${inPeak.toFixed(3)} in, ${outPeak.toFixed(3)} out`);
+  assert.ok(inPeak > 0.3, `the fake capture's clicks reach the page (peak ${inPeak})`);
+  assert.ok(outPeak < inPeak / 3, `processed, the clicks come out reduced: peak ${outPeak} from ${inPeak}`);
+
+  await page.check('#bypass');
+  await page.waitForTimeout(500);
+  const [inBypass, outBypass] = await peaksOverOneLoop();
+  console.log(`# microphone in bypass: peak ${inBypass.toFixed(3)} in, ${outBypass.toFixed(3)} out`);
+  assert.ok(Math.abs(outBypass - inBypass) < 0.01 * inBypass, `bypass passes the input: ${outBypass} from ${inBypass}`);
+  if (shots) await page.locator('section', { has: page.locator('#mic') }).screenshot({ path: path.join(shots, 'web-microphone.png') });
+  await page.click('#mic');
+});
+
+test('the page asked for nothing but its own files', () => {
+  const off = requests.filter((u) => !u.startsWith(`${origin}/`) && !u.startsWith('blob:') && !u.startsWith('data:'));
+  assert.deepEqual(off, []);
+  const files = new Set(served.map((u) => u.split('?')[0]));
+  for (const f of ['/', '/app.js', '/worker.js', '/worklet.js', '/zerophase.wasm']) assert.ok(files.has(f), `${f} served`);
+});
