@@ -118,20 +118,38 @@ bench: release
 	./build/release/bench/zp_bench
 	cmake --build --preset release --target run_side_by_side
 
-# The engine with and without noise shaping against SpeexDSP on espeak-ng
-# speech in noise: a table of figures, not a test. Also writes the 16 kHz pink
-# noise files and a before/after spectrogram of them into build/quality.
+# The library's denoise mode and plain rules against SpeexDSP and RNNoise on
+# espeak-ng speech (six voices, 8, 16 and 48 kHz) in eight noises at 0-15 dB:
+# tables of figures, not a test. QUICK=1: two voices, 0 and 10 dB, no RNNoise
+# (seconds). RNNoise is the npm package, installed by npm into
+# build/quality/rnnoise (without npm it is left out). Also writes the 16 kHz
+# pink, hum and babble mixes at 10 dB of the first voice, each processor's
+# output and a spectrogram of each into build/quality.
 QUALITY := build/quality
+QUALITY_SPECTROGRAM := input denoise lag1_shaped SpeexDSP RNNoise
 bench-quality: release
-	@bench/quality/make_speech.sh $(QUALITY)
-	./build/release/bench/quality/zp_quality $(QUALITY)/speech_8000.wav \
-	  $(QUALITY)/speech_16000.wav $(QUALITY)/speech_48000.wav --write $(QUALITY)
-	@cd $(QUALITY) && for f in input lag1 lag1_shaped; do sox pink10_$$f.wav part_$$f.wav trim 10 4; done && \
-	  sox part_input.wav part_lag1.wav part_lag1_shaped.wav pink10_parts.wav && \
-	  sox pink10_parts.wav -n spectrogram -x 900 -y 257 -z 80 -o pink10.png \
-	    -t "pink noise at 10 dB SNR, 16 kHz: input | lag1 | lag1 with noise shaping (4 s each)" && \
-	  rm part_*.wav pink10_parts.wav
-	@echo "spectrogram: $(QUALITY)/pink10.png"
+	@bench/quality/make_speech.sh $(QUALITY)/speech
+	@mkdir -p $(QUALITY)/rnnoise $(QUALITY)/work
+	@if [ -z "$(QUICK)" ]; then \
+	  if ! command -v npm >/dev/null; then \
+	    echo "RNNoise left out: it needs node and npm (Debian: apt-get install nodejs npm)"; \
+	  elif ! cmp -s bench/quality/rnnoise/package-lock.json $(QUALITY)/rnnoise/package-lock.json || \
+	       [ ! -d $(QUALITY)/rnnoise/node_modules ]; then \
+	    cp bench/quality/rnnoise/package.json bench/quality/rnnoise/package-lock.json $(QUALITY)/rnnoise/ && \
+	    (cd $(QUALITY)/rnnoise && npm ci --no-audit --no-fund --loglevel=error) || exit 1; \
+	  fi; \
+	  cp bench/quality/rnnoise/rnnoise.mjs $(QUALITY)/rnnoise/; \
+	fi
+	./build/release/bench/quality/zp_quality $(if $(QUICK),--quick) \
+	  $(if $(shell command -v npm),--rnnoise $(QUALITY)/rnnoise) --work $(QUALITY)/work \
+	  --write $(QUALITY) $(QUALITY)/speech/*.wav
+	@cd $(QUALITY) && for n in pink hum babble; do \
+	  parts=; for p in $(QUALITY_SPECTROGRAM); do [ -f $${n}10_$$p.wav ] && parts="$$parts $${n}10_$$p.wav"; done; \
+	  sox $$parts $${n}10_parts.wav && \
+	  sox $${n}10_parts.wav -n spectrogram -x 1200 -y 257 -z 80 -o $${n}10.png \
+	    -t "$$n noise at 10 dB SNR, 16 kHz: $$(echo $$parts | sed "s/$${n}10_//g; s/\.wav//g; s/ / | /g")" && \
+	  rm $${n}10_parts.wav && echo "spectrogram: $(QUALITY)/$${n}10.png"; \
+	done
 
 clean:
 	rm -rf build

@@ -1,28 +1,41 @@
 #!/usr/bin/env bash
-# make_speech.sh DIR: the clean speech of the quality benchmark, speech_8000.wav,
-# speech_16000.wav and speech_48000.wav in DIR (mono, 16-bit): a male and a
-# female espeak-ng voice reading Harvard sentences, with short pauses, resampled
-# by sox from espeak-ng's 22050 Hz without dither, so that every run makes the
-# same files. Files already there are kept.
+# make_speech.sh DIR: the clean speech of the quality benchmark in DIR (mono,
+# 16-bit), speech_RATE_N_VOICE.wav for each of six espeak-ng voices (English,
+# German, French and Spanish; male and female) at 8, 16 and 48 kHz: two
+# sentences each, between short pauses, resampled by sox from espeak-ng's
+# 22050 Hz without dither, so that every run makes the same files. Files made
+# by this same script are kept.
 set -euo pipefail
 dir=$1
-mkdir -p "$dir"
 for tool in espeak-ng sox; do
   command -v "$tool" >/dev/null || { echo "make_speech.sh: $tool is needed (apt-get install $tool)" >&2; exit 1; }
 done
-[ -f "$dir/speech_48000.wav" ] && [ -f "$dir/speech_16000.wav" ] && [ -f "$dir/speech_8000.wav" ] && exit 0
+stamp="$dir/made_by"
+this=$(sha256sum "$0" | cut -d' ' -f1)
+[ -f "$stamp" ] && [ "$(cat "$stamp")" = "$this" ] && exit 0
+rm -rf "$dir"
+mkdir -p "$dir"
 
+# voice|text, in the order the benchmark reads them (its quick run takes the first two).
+voices=(
+  "en-us|The birch canoe slid on the smooth planks. Glue the sheet to the dark blue background."
+  "de+f3|Der Wind weht kalt über die Felder. Morgen fahren wir mit dem Zug in die Stadt."
+  "en-gb|It is easy to tell the depth of a well. These days a chicken leg is a rare dish."
+  "fr-fr+f2|Le chat dort sur le canapé près de la fenêtre. Nous irons au marché demain matin."
+  "es|El niño lee un libro debajo del árbol. Mañana lloverá mucho en la ciudad."
+  "en-us+f3|Rice is often served in round bowls. The juice of lemons makes fine punch."
+)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-male="The birch canoe slid on the smooth planks. Glue the sheet to the dark blue background. \
-It is easy to tell the depth of a well. These days a chicken leg is a rare dish."
-female="Rice is often served in round bowls. The juice of lemons makes fine punch. \
-The box was thrown beside the parked truck. Four hours of steady work faced us."
-espeak-ng -v en-us -s 150 -w "$tmp/male.wav" "$male"
-espeak-ng -v en-us+f3 -s 150 -w "$tmp/female.wav" "$female"
-sox -D -n -r 22050 -c 1 -b 16 "$tmp/pause.wav" trim 0 0.6
-sox -D "$tmp/pause.wav" "$tmp/male.wav" "$tmp/pause.wav" "$tmp/female.wav" "$tmp/pause.wav" "$tmp/all.wav"
-for rate in 8000 16000 48000; do
-  sox -D "$tmp/all.wav" -r "$rate" -b 16 "$tmp/speech_$rate.wav" rate -h
-  mv "$tmp/speech_$rate.wav" "$dir/speech_$rate.wav"
+sox -D -n -r 22050 -c 1 -b 16 "$tmp/pause.wav" trim 0 0.4
+n=0
+for entry in "${voices[@]}"; do
+  n=$((n + 1))
+  voice=${entry%%|*}
+  espeak-ng -v "$voice" -s 150 -w "$tmp/voice.wav" "${entry#*|}"
+  sox -D "$tmp/pause.wav" "$tmp/voice.wav" "$tmp/pause.wav" "$tmp/clip.wav"
+  for rate in 8000 16000 48000; do
+    sox -D "$tmp/clip.wav" -r "$rate" -b 16 "$dir/speech_${rate}_${n}_${voice}.wav" rate -h
+  done
 done
+echo "$this" > "$stamp"

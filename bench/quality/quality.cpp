@@ -1,14 +1,30 @@
-// zp_quality speech_8000.wav speech_16000.wav speech_48000.wav [--write DIR]:
-// mixes each clean speech file with white, pink, brown and babble noise at 0,
-// 5 and 10 dB SNR plus clicks, runs every processor on each mix and prints
-// SNR / segmental SNR against the clean speech as a Markdown table, then how
-// shaping compares with the targets. --write DIR also writes the 16 kHz pink
-// noise mix at 10 dB and its lag1 outputs with and without shaping, for
-// spectrograms. Figures, not a test: the exit status only reports bad input.
+// zp_quality [--quick] [--jobs N] [--rnnoise DIR] [--work DIR] [--write DIR] SPEECH.wav...:
+// mixes each clean speech file (mono; any of 8, 16 and 48 kHz; one voice
+// each) with eight noises at 0, 5, 10 and 15 dB SNR, runs every processor on
+// each mix and on the clean speech itself, and prints, per rate and noise,
+// the mean over voices and SNRs of what each processor gained in SNR,
+// segmental SNR and STOI against the clean speech, as Markdown tables; then
+// the overall means, the conditions where a processor lowered STOI, the
+// clean-speech figures and each processor's speed.
+//   --quick      the first two voices of each rate, 0 and 10 dB, no RNNoise:
+//                a fast check of the same tables.
+//   --jobs N     voices processed at once (default 4).
+//   --rnnoise D  D holds rnnoise.mjs with its node_modules; without it, no RNNoise.
+//   --work D     where RNNoise's files go (default: the current folder).
+//   --write D    writes the 16 kHz mixes of the first voice with pink, hum and
+//                babble noise at 10 dB and each processor's output, aligned.
+// Figures, not a test: the exit status only reports bad input. Every figure
+// but the speeds is the same on every run.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "bench/quality/quality.h"
@@ -17,113 +33,355 @@ namespace {
 
 using namespace zpq;
 
-constexpr Noise NOISES[] = {Noise::white, Noise::pink, Noise::brown, Noise::babble};
-constexpr double SNRS_DB[] = {0.0, 5.0, 10.0};
+constexpr double SNRS_DB[] = {0.0, 5.0, 10.0, 15.0};
+constexpr double QUICK_SNRS_DB[] = {0.0, 10.0};
+constexpr std::size_t QUICK_VOICES = 2;
+constexpr double STOI_HARM = 0.005;  // a fall in STOI larger than this counts
+constexpr double WRITE_SNR_DB = 10.0;
+constexpr Noise WRITTEN_NOISES[] = {Noise::pink, Noise::hum, Noise::babble};
+constexpr int SPEED_RATE = 16000;
+constexpr double SPEED_SNR_DB = 5.0;
 
-using Key = std::tuple<int, Noise, double, Processor>;
+struct Clip {
+  std::string voice;
+  Signal speech;
+};
 
-void print_header() {
-  std::printf("| rate | noise | SNR in | input");
-  for (const Processor p : PROCESSORS) std::printf(" | %s", processor_name(p));
-  std::printf(" |\n|---|---|---|---");
-  for (std::size_t i = 0; i < std::size(PROCESSORS); ++i) std::printf("|---");
-  std::printf("|\n");
+struct Options {
+  bool quick = false;
+  int jobs = 4;
+  std::string rnnoise_dir;
+  std::string work_dir = ".";
+  std::string write_dir;
+  std::vector<std::string> paths;
+};
+
+// One mix of one voice: its noise (none: the clean speech) and SNR.
+struct Condition {
+  int rate;
+  std::optional<Noise> noise;
+  double snr_db;
+  std::size_t voice;
+};
+
+struct Result {
+  Condition condition;
+  Score input;
+  std::map<Processor, Score> outputs;
+};
+
+std::string file_name(Processor p) {
+  std::string name = processor_name(p);
+  std::replace(name.begin(), name.end(), ' ', '_');
+  return name;
+}
+
+// Everything one voice at one rate gives: each noise at each SNR and the
+// clean speech, through every processor.
+struct VoiceJob {
+  int rate;
+  std::size_t voice;
+  const std::vector<Clip>* clips;
+  std::vector<Result> results;
+  std::string rnnoise_error;
+};
+
+void run_job(VoiceJob& job, const Options& options, const std::vector<Processor>& processors) {
+  const Signal& speech = (*job.clips)[job.voice].speech;
+  Signal talkers;
+  for (std::size_t v = 0; v < job.clips->size(); ++v) {
+    if (v != job.voice) talkers.insert(talkers.end(), (*job.clips)[v].speech.begin(), (*job.clips)[v].speech.end());
+  }
+  if (talkers.empty()) talkers = speech;
+  const Reference reference(speech, job.rate);
+  std::vector<Condition> conditions{{job.rate, std::nullopt, 0.0, job.voice}};
+  const auto snrs = options.quick ? std::vector<double>(std::begin(QUICK_SNRS_DB), std::end(QUICK_SNRS_DB))
+                                  : std::vector<double>(std::begin(SNRS_DB), std::end(SNRS_DB));
+  for (const Noise noise : NOISES) {
+    for (const double snr : snrs) conditions.push_back({job.rate, noise, snr, job.voice});
+  }
+  std::vector<Signal> inputs;
+  for (const Condition& c : conditions) {
+    Signal noise;
+    if (c.noise) noise = make_noise(*c.noise, speech.size(), c.rate, talkers);
+    Signal input = mix(speech, c.noise ? &noise : nullptr, c.snr_db);
+    Signal padded_input = input;
+    padded_input.resize(input.size() + MAX_LAG, 0.0);
+    Result r{c, score(reference, padded_input), {}};
+    const bool keep = !options.write_dir.empty() && c.rate == SPEED_RATE && c.voice == 0 && c.noise &&
+                      c.snr_db == WRITE_SNR_DB &&
+                      std::find(std::begin(WRITTEN_NOISES), std::end(WRITTEN_NOISES), *c.noise) !=
+                          std::end(WRITTEN_NOISES);
+    const std::string stem = keep ? options.write_dir + "/" + noise_name(*c.noise) + "10_" : "";
+    if (keep) write_wav(stem + "input.wav", input, c.rate);
+    const auto keep_output = [&](Processor p, const Signal& y, const Score& s) {
+      if (!keep) return;
+      write_wav(stem + file_name(p) + ".wav",
+                Signal(y.begin() + s.lag, y.begin() + s.lag + static_cast<std::ptrdiff_t>(input.size())), c.rate);
+    };
+    for (const Processor p : processors) {
+      if (p == Processor::rnnoise) continue;
+      const Signal y = run(p, input, c.rate);
+      r.outputs[p] = score(reference, y);
+      keep_output(p, y, r.outputs[p]);
+    }
+    job.results.push_back(std::move(r));
+    inputs.push_back(keep ? input : Signal{});
+    if (std::find(processors.begin(), processors.end(), Processor::rnnoise) != processors.end()) {
+      inputs.back() = std::move(input);
+    }
+  }
+  if (std::find(processors.begin(), processors.end(), Processor::rnnoise) == processors.end()) return;
+  std::vector<const Signal*> pointers;
+  for (const Signal& x : inputs) pointers.push_back(&x);
+  std::vector<Signal> outputs;
+  double seconds = 0.0;
+  const std::string prefix =
+      options.work_dir + "/rnnoise_" + std::to_string(job.rate) + "_" + std::to_string(job.voice + 1);
+  if (!run_rnnoise(pointers, job.rate, outputs, options.rnnoise_dir, prefix, seconds, job.rnnoise_error)) return;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    Result& r = job.results[i];
+    r.outputs[Processor::rnnoise] = score(reference, outputs[i]);
+    const Condition& c = r.condition;
+    if (!options.write_dir.empty() && c.rate == SPEED_RATE && c.voice == 0 && c.noise && c.snr_db == WRITE_SNR_DB &&
+        std::find(std::begin(WRITTEN_NOISES), std::end(WRITTEN_NOISES), *c.noise) != std::end(WRITTEN_NOISES)) {
+      const auto lag = r.outputs[Processor::rnnoise].lag;
+      write_wav(options.write_dir + "/" + noise_name(*c.noise) + "10_RNNoise.wav",
+                Signal(outputs[i].begin() + lag, outputs[i].begin() + lag + static_cast<std::ptrdiff_t>(inputs[i].size())),
+                c.rate);
+    }
+  }
+}
+
+struct Mean {
+  double sum = 0.0;
+  int count = 0;
+  void add(double v) {
+    sum += v;
+    ++count;
+  }
+  double value() const { return count > 0 ? sum / count : std::nan(""); }
+};
+
+struct Deltas {
+  Mean snr, segmental, stoi;
+  void add(const Score& in, const Score& out) {
+    snr.add(out.snr_db - in.snr_db);
+    segmental.add(out.segmental_snr_db - in.segmental_snr_db);
+    stoi.add(out.stoi - in.stoi);
+  }
+};
+
+void print_header(const char* first, const char* second, const std::vector<Processor>& processors) {
+  std::printf("| %s | %s |", first, second);
+  for (const Processor p : processors) std::printf(" %s |", processor_name(p));
+  std::printf("\n|---|---|");
+  for (std::size_t i = 0; i < processors.size(); ++i) std::printf("---|");
+  std::printf("\n");
+}
+
+void print_deltas(const Deltas& d) {
+  std::printf(" %+.1f / %+.1f / %+.3f |", d.snr.value(), d.segmental.value(), d.stoi.value());
+}
+
+bool parse(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string jobs;
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      options.quick = true;
+    } else if (std::strcmp(argv[i], "--jobs") == 0) {
+      if (!value(jobs) || std::atoi(jobs.c_str()) < 1) return false;
+      options.jobs = std::atoi(jobs.c_str());
+    } else if (std::strcmp(argv[i], "--rnnoise") == 0) {
+      if (!value(options.rnnoise_dir)) return false;
+    } else if (std::strcmp(argv[i], "--work") == 0) {
+      if (!value(options.work_dir)) return false;
+    } else if (std::strcmp(argv[i], "--write") == 0) {
+      if (!value(options.write_dir)) return false;
+    } else if (argv[i][0] == '-') {
+      return false;
+    } else {
+      options.paths.emplace_back(argv[i]);
+    }
+  }
+  return !options.paths.empty();
+}
+
+// The voice's name: the file's name after its third '_' (speech_RATE_N_VOICE.wav), without .wav.
+std::string voice_of(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".wav") == 0) name.resize(name.size() - 4);
+  std::size_t at = 0;
+  for (int i = 0; i < 3 && at != std::string::npos; ++i) at = name.find('_', at == 0 ? 0 : at + 1);
+  return at == std::string::npos ? name : name.substr(at + 1);
+}
+
+void print_speeds(const std::map<int, std::vector<Clip>>& clips, const std::vector<Processor>& processors,
+                  const Options& options) {
+  const auto found = clips.find(SPEED_RATE);
+  if (found == clips.end()) return;
+  Signal speech;
+  for (const Clip& c : found->second) speech.insert(speech.end(), c.speech.begin(), c.speech.end());
+  const Signal noise = make_noise(Noise::pink, speech.size(), SPEED_RATE, speech);
+  const Signal input = mix(speech, &noise, SPEED_SNR_DB);
+  const double audio_seconds = static_cast<double>(input.size()) / SPEED_RATE;
+  std::printf("\nSpeed at %d Hz, one core, on %.0f s of pink noise mix (times real time; measured, so it varies "
+              "from run to run):\n\n", SPEED_RATE, audio_seconds);
+  for (const Processor p : processors) {
+    double seconds = 0.0;
+    if (p == Processor::rnnoise) {
+      std::vector<Signal> outputs;
+      std::string error;
+      if (!run_rnnoise({&input}, SPEED_RATE, outputs, options.rnnoise_dir, options.work_dir + "/rnnoise_speed",
+                       seconds, error)) {
+        continue;
+      }
+    } else {
+      const auto start = std::chrono::steady_clock::now();
+      const Signal y = run(p, input, SPEED_RATE);
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    std::printf("- %s: %.0fx%s\n", processor_name(p), audio_seconds / seconds,
+                p == Processor::rnnoise ? " (RNNoise itself at 48 kHz in node, without sox and node's start)" : "");
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string write_dir;
-  std::vector<std::string> paths;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--write") == 0 && i + 1 < argc) {
-      write_dir = argv[++i];
-    } else {
-      paths.emplace_back(argv[i]);
-    }
-  }
-  if (paths.empty()) {
-    std::fputs("usage: zp_quality SPEECH.wav... [--write DIR] (mono clean speech files)\n", stderr);
+  Options options;
+  if (!parse(argc, argv, options)) {
+    std::fputs("usage: zp_quality [--quick] [--jobs N] [--rnnoise DIR] [--work DIR] [--write DIR] SPEECH.wav...\n",
+               stderr);
     return 2;
   }
-  std::map<Key, Score> scores;
-  std::map<int, std::map<Processor, std::int32_t>> lags;
-  std::vector<int> rates;
-  std::printf("SNR / segmental SNR in dB against the clean speech, after alignment and best gain.\n\n");
-  print_header();
-  for (const std::string& path : paths) {
-    Signal speech;
+  std::map<int, std::vector<Clip>> clips;  // by rate, in the order given
+  for (const std::string& path : options.paths) {
+    Clip clip{voice_of(path), {}};
     int rate = 0;
-    if (!read_wav(path, speech, rate)) {
+    if (!read_wav(path, clip.speech, rate)) {
       std::fprintf(stderr, "zp_quality: cannot read %s as a mono WAV file\n", path.c_str());
       return 1;
     }
-    rates.push_back(rate);
-    for (const Noise noise : NOISES) {
-      const Signal unit_noise = make_noise(noise, speech, rate);
-      for (const double snr : SNRS_DB) {
-        const Signal input = mix(speech, unit_noise, snr, rate);
-        // The input is scored as long as the outputs are.
-        const Score in = score(speech, padded(input), rate);
-        std::printf("| %d | %s | %.0f | %.1f / %.1f", rate, noise_name(noise), snr, in.snr_db,
-                    in.segmental_snr_db);
-        const bool keep = !write_dir.empty() && rate == 16000 && noise == Noise::pink && snr == 10.0;
-        if (keep) write_wav(write_dir + "/pink10_input.wav", input, rate);
-        for (const Processor p : PROCESSORS) {
-          const Signal y = run(p, input, rate);
-          const Score s = score(speech, y, rate);
-          scores[{rate, noise, snr, p}] = s;
-          lags[rate][p] = s.lag;
-          std::printf(" | %.1f / %.1f", s.snr_db, s.segmental_snr_db);
-          if (keep && (p == Processor::lag1 || p == Processor::lag1_shaped)) {
-            Signal aligned(y.begin() + s.lag, y.begin() + s.lag + static_cast<long>(input.size()));
-            write_wav(write_dir + "/pink10_" + (p == Processor::lag1 ? "lag1" : "lag1_shaped") + ".wav",
-                      aligned, rate);
-          }
+    auto& list = clips[rate];
+    if (!options.quick || list.size() < QUICK_VOICES) list.push_back(std::move(clip));
+  }
+  std::vector<Processor> processors;
+  for (const Processor p : PROCESSORS) {
+    if (p == Processor::rnnoise && (options.quick || options.rnnoise_dir.empty())) continue;
+    processors.push_back(p);
+  }
+
+  std::vector<VoiceJob> jobs;
+  for (const auto& [rate, list] : clips) {
+    for (std::size_t v = 0; v < list.size(); ++v) jobs.push_back({rate, v, &list, {}, {}});
+  }
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < options.jobs; ++t) {
+    workers.emplace_back([&] {
+      for (std::size_t j = next++; j < jobs.size(); j = next++) run_job(jobs[j], options, processors);
+    });
+  }
+  for (auto& w : workers) w.join();
+
+  std::string rnnoise_error;
+  for (const VoiceJob& job : jobs) {
+    if (!job.rnnoise_error.empty() && rnnoise_error.empty()) rnnoise_error = job.rnnoise_error;
+  }
+  if (!rnnoise_error.empty()) {
+    std::fprintf(stderr, "zp_quality: RNNoise left out: %s\n", rnnoise_error.c_str());
+    processors.erase(std::remove(processors.begin(), processors.end(), Processor::rnnoise), processors.end());
+  }
+
+  std::printf("Voices:");
+  for (const Clip& c : clips.begin()->second) std::printf(" %s", c.voice.c_str());
+  std::printf(". SNRs:");
+  for (const double s : options.quick ? std::vector<double>(std::begin(QUICK_SNRS_DB), std::end(QUICK_SNRS_DB))
+                                      : std::vector<double>(std::begin(SNRS_DB), std::end(SNRS_DB))) {
+    std::printf(" %.0f", s);
+  }
+  std::printf(" dB.%s\n", options.quick ? " Quick run." : "");
+  std::printf("Each cell: the mean over voices and SNRs of the gain in SNR / segmental SNR (dB) / STOI, against\n"
+              "the clean speech after alignment and best gain; the input column holds the input's own figures.\n");
+
+  // (rate, noise) -> processor -> deltas; input means; per (rate, noise, snr) STOI deltas.
+  std::map<std::pair<int, Noise>, std::map<Processor, Deltas>> by_noise;
+  std::map<std::pair<int, Noise>, Deltas> input_by_noise;  // the input's own figures (against zero)
+  std::map<Processor, Deltas> overall;
+  std::map<std::tuple<int, Noise, double>, std::map<Processor, Mean>> stoi_change;
+  std::map<int, std::map<Processor, std::pair<Mean, Mean>>> clean;  // SNR, STOI
+  std::map<int, std::pair<Mean, Mean>> clean_input;
+  const Score zero{0.0, 0.0, 0.0, 0};
+  for (const VoiceJob& job : jobs) {
+    for (const Result& r : job.results) {
+      const Condition& c = r.condition;
+      if (!c.noise) {
+        clean_input[c.rate].first.add(r.input.snr_db);
+        clean_input[c.rate].second.add(r.input.stoi);
+        for (const Processor p : processors) {
+          clean[c.rate][p].first.add(r.outputs.at(p).snr_db);
+          clean[c.rate][p].second.add(r.outputs.at(p).stoi);
         }
-        std::printf(" |\n");
-        std::fflush(stdout);
+        continue;
+      }
+      input_by_noise[{c.rate, *c.noise}].add(zero, r.input);
+      for (const Processor p : processors) {
+        by_noise[{c.rate, *c.noise}][p].add(r.input, r.outputs.at(p));
+        overall[p].add(r.input, r.outputs.at(p));
+        stoi_change[{c.rate, *c.noise, c.snr_db}][p].add(r.outputs.at(p).stoi - r.input.stoi);
       }
     }
   }
-  std::printf("\nDelays found (samples):");
-  for (const int rate : rates) {
-    std::printf(" %d Hz:", rate);
-    for (const Processor p : PROCESSORS) std::printf(" %s %d,", processor_name(p), lags[rate][p]);
-  }
-  std::printf("\n\nTargets, SNR margin in dB at each rate (>= 0: met by that much):\n\n| target |");
-  for (const int rate : rates) std::printf(" %d Hz |", rate);
-  std::printf("\n|---|");
-  for (std::size_t i = 0; i < rates.size(); ++i) std::printf("---|");
-  std::printf("\n");
-  const auto snr_of = [&](int rate, Noise noise, double snr, Processor p) {
-    return scores[{rate, noise, snr, p}].snr_db;
-  };
-  for (const auto& [shaped, plain] : {std::pair{Processor::lag1_shaped, Processor::lag1},
-                                      std::pair{Processor::pitch_shaped, Processor::pitch}}) {
-    const auto row = [&](const char* what, auto margin) {
-      std::printf("| %s, %s |", processor_name(shaped), what);
-      for (const int rate : rates) std::printf(" %+.1f |", margin(rate));
+
+  for (const auto& [rate, list] : clips) {
+    std::printf("\n### %d Hz\n\n", rate);
+    print_header("noise", "input", processors);
+    std::map<Processor, Deltas> rate_mean;
+    for (const Noise noise : NOISES) {
+      const Deltas& in = input_by_noise[{rate, noise}];
+      std::printf("| %s | %.1f / %.1f / %.3f |", noise_name(noise), in.snr.value(), in.segmental.value(),
+                  in.stoi.value());
+      for (const Processor p : processors) print_deltas(by_noise[{rate, noise}][p]);
       std::printf("\n");
-    };
-    // Worst case over the noises and SNRs given of shaped minus `other`.
-    const auto worst = [&](int rate, std::initializer_list<Noise> noises,
-                           std::initializer_list<double> snrs, Processor other, double allowance) {
-      double w = 1e300;
-      for (const Noise n : noises) {
-        for (const double s : snrs) w = std::min(w, snr_of(rate, n, s, shaped) - snr_of(rate, n, s, other));
-      }
-      return w + allowance;
-    };
-    row("pink and brown at 10 dB, >= SpeexDSP", [&](int r) {
-      return worst(r, {Noise::pink, Noise::brown}, {10.0}, Processor::speexdsp, 0.0);
-    });
-    row("white, within 0.3 dB of unshaped", [&](int r) {
-      return worst(r, {Noise::white}, {0.0, 5.0, 10.0}, plain, 0.3);
-    });
-    row("babble, not worse than unshaped", [&](int r) {
-      return worst(r, {Noise::babble}, {0.0, 5.0, 10.0}, plain, 0.0);
-    });
+    }
   }
+
+  std::printf("\n### Overall\n\nMean gain over every condition (SNR / segmental SNR / STOI):\n\n");
+  print_header("", "", processors);
+  std::printf("| all | all |");
+  for (const Processor p : processors) print_deltas(overall[p]);
+  std::printf("\n\nConditions (rate, noise, SNR; mean over voices) where STOI fell more than %.3f below the "
+              "input's, of %zu:\n\n", STOI_HARM, stoi_change.size());
+  for (const Processor p : processors) {
+    int harmed = 0;
+    double worst = 0.0;
+    for (const auto& [key, changes] : stoi_change) {
+      const double change = changes.at(p).value();
+      if (change < -STOI_HARM) ++harmed;
+      worst = std::min(worst, change);
+    }
+    std::printf("- %s: %d (worst %+.3f)\n", processor_name(p), harmed, worst);
+  }
+
+  std::printf("\nClean speech in (no noise): SNR against the clean speech (dB) / STOI, mean over voices\n"
+              "(the input itself, rounded to 16 bits: ");
+  for (const auto& [rate, m] : clean_input) std::printf("%d Hz %.1f / %.3f; ", rate, m.first.value(), m.second.value());
+  std::printf(")\n\n");
+  print_header("rate", "-", processors);
+  for (const auto& [rate, by_processor] : clean) {
+    std::printf("| %d | |", rate);
+    for (const Processor p : processors) {
+      std::printf(" %.1f / %.4f |", by_processor.at(p).first.value(), by_processor.at(p).second.value());
+    }
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+  print_speeds(clips, processors, options);
   return 0;
 }

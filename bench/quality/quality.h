@@ -1,14 +1,16 @@
 // The quality benchmark's pieces: test signals (clean speech read from WAV,
-// coloured and babble noise, clicks, mixing at a set SNR), the processors
-// compared (the engine's rules with and without noise shaping, SpeexDSP's
-// suppressor) and the scores (SNR and segmental SNR after alignment).
-// A measuring tool only: nothing of the library depends on it.
+// eight noises, mixing at a set SNR), the processors compared (the library's
+// modes and rules, SpeexDSP's suppressor, RNNoise) and the scores (SNR,
+// segmental SNR and STOI after alignment). A measuring tool only: nothing of
+// the library depends on it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "bench/quality/fft.h"
 
 namespace zpq {
 
@@ -17,35 +19,61 @@ using Signal = std::vector<double>;  // samples in [-1, 1)
 // signals.cpp
 bool read_wav(const std::string& path, Signal& samples, int& rate);
 bool write_wav(const std::string& path, const Signal& samples, int rate);
-enum class Noise { white, pink, brown, babble };
+enum class Noise { white, pink, brown, babble, hum, fan, steps, clicks };
+inline constexpr Noise NOISES[] = {Noise::white, Noise::pink, Noise::brown, Noise::babble,
+                                   Noise::hum,   Noise::fan,  Noise::steps, Noise::clicks};
 const char* noise_name(Noise noise);
-// Unit-RMS noise as long as speech; babble is built from speech itself.
-Signal make_noise(Noise noise, const Signal& speech, int rate);
-// speech + noise scaled to snr_db (over the whole signal) + clicks, rounded to
-// 16 bits as a file would hold it.
-Signal mix(const Signal& speech, const Signal& noise, double snr_db, int rate);
+// Unit-RMS noise of length samples, the same for every call with the same
+// arguments; babble is built from talkers (other voices' speech).
+Signal make_noise(Noise noise, std::size_t length, int rate, const Signal& talkers);
+// speech at -26 dBFS + noise scaled to snr_db (over the whole signal; none
+// when noise is null), rounded to 16 bits as a file would hold it.
+Signal mix(const Signal& speech, const Signal* noise, double snr_db);
 
 // runners.cpp
-enum class Processor { lag1, lag1_shaped, pitch, pitch_shaped, speexdsp };
-inline constexpr Processor PROCESSORS[] = {Processor::lag1, Processor::lag1_shaped,
-                                           Processor::pitch, Processor::pitch_shaped,
-                                           Processor::speexdsp};
+enum class Processor { denoise, lag1, lag1_shaped, pitch, pitch_shaped, speexdsp, rnnoise };
+inline constexpr Processor PROCESSORS[] = {Processor::denoise, Processor::lag1,     Processor::lag1_shaped,
+                                           Processor::pitch,   Processor::pitch_shaped, Processor::speexdsp,
+                                           Processor::rnnoise};
 const char* processor_name(Processor processor);
-// Zeros pushed after an input (samples), so that any processor's delay is covered.
-inline constexpr std::size_t TAIL = 2048;
-// x followed by TAIL zeros.
-Signal padded(const Signal& x);
-// The processed signal, TAIL samples longer than the input (run on padded(input)).
+// The lags the alignment searches: 0..MAX_LAG samples.
+inline constexpr std::size_t MAX_LAG = 1024;
+// The processed signal, MAX_LAG samples longer than the input; the library's
+// outputs are moved back by their reported latency. Not for rnnoise.
 Signal run(Processor processor, const Signal& input, int rate);
+// RNNoise on many inputs at once (one node process for all; rnnoise_dir holds
+// rnnoise.mjs and its node_modules; the files between are named work_prefix
+// and a suffix): outputs[i] for inputs[i], as run() gives them, and the seconds RNNoise itself took. False,
+// with a message, when it cannot run.
+bool run_rnnoise(const std::vector<const Signal*>& inputs, int rate, std::vector<Signal>& outputs,
+                 const std::string& rnnoise_dir, const std::string& work_prefix, double& seconds, std::string& error);
 
 // score.cpp
 struct Score {
   double snr_db;
   double segmental_snr_db;
+  double stoi;
   std::int32_t lag;  // samples the output was found to lag the clean speech by
 };
-// Aligns y (at least 1024 samples longer) to the clean speech (lags 0..1024,
-// by correlation) with the best gain, then scores it.
-Score score(const Signal& clean, const Signal& y, int rate);
+// The clean speech as its scores use it: with the spectra of its blocks for
+// the alignment's correlation.
+class Reference {
+ public:
+  Reference(const Signal& clean, int rate);
+  const Signal& clean() const { return clean_; }
+  int rate() const { return rate_; }
+  // The correlation of the clean speech with y (at most clean().size() +
+  // MAX_LAG samples) at lags 0..MAX_LAG.
+  std::vector<double> correlation(const Signal& y) const;
+
+ private:
+  const Signal& clean_;
+  int rate_;
+  Fft fft_;
+  std::vector<std::vector<std::complex<double>>> blocks_;  // conjugated spectra
+};
+// Aligns y (MAX_LAG samples longer than the clean speech) to it by
+// correlation, with the best gain, then scores it.
+Score score(const Reference& reference, const Signal& y);
 
 }  // namespace zpq
