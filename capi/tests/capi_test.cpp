@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "capi/zerophase.h"
-#include "frame/crossfade.h"
 #include "frame/frame_processor.h"
 
 namespace {
@@ -205,21 +204,24 @@ TEST(CapiTest, InPlaceAndEmptyCallsChangeNothing) {
 }
 
 // out[i] of a stream bypassed over [on, off), against the never-bypassed run:
-// each stream exactly, but for the crossfade over the fade's length after
-// each switch, where the output lies between the two (within the 16-bit
-// output's truncation).
+// each stream exactly, but for the 5 ms after each switch (80 samples at 16
+// kHz), where the output fades from one to the other with the weights
+// (1 - cos(pi k / 80)) / 2, k = 1..79 (within the 16-bit truncation of the
+// output and of the processed run it is compared with).
 template <typename T>
 void expect_bypassed_over(const std::vector<T>& in, const std::vector<T>& out,
                           const std::vector<T>& processed, std::size_t on, std::size_t off) {
-  const auto fade = static_cast<std::size_t>(zp::crossfade_length(RATE));
-  const double step = std::is_same_v<T, float> ? 0.0 : 1.0;
+  constexpr std::size_t FADE = 80;
+  const double tolerance = std::is_same_v<T, float> ? 1e-6 : 2.0;  // both streams truncated
   for (std::size_t i = 0; i < in.size(); ++i) {
     const T delayed = i >= LATENCY ? in[i - LATENCY] : T{0};
-    if ((i >= on && i < on + fade) || (i >= off && i < off + fade)) {
-      const double a = static_cast<double>(delayed);
-      const double b = static_cast<double>(processed[i]);
-      ASSERT_GE(static_cast<double>(out[i]), std::min(a, b) - step) << "faded sample " << i;
-      ASSERT_LE(static_cast<double>(out[i]), std::max(a, b) + step) << "faded sample " << i;
+    const bool fading_in = i >= on && i < on + FADE;
+    if (fading_in || (i >= off && i < off + FADE)) {
+      const std::size_t k = i - (fading_in ? on : off) + 1;
+      const double w = 0.5 * (1.0 - std::cos(3.141592653589793 * static_cast<double>(k) / FADE));
+      const double bypassed = fading_in ? w : 1.0 - w;  // the delayed input's weight
+      const double want = bypassed * static_cast<double>(delayed) + (1.0 - bypassed) * static_cast<double>(processed[i]);
+      ASSERT_NEAR(static_cast<double>(out[i]), want, tolerance) << "faded sample " << i;
     } else if (i >= on && i < off) {
       ASSERT_EQ(std::memcmp(&out[i], &delayed, sizeof(T)), 0) << "bypassed sample " << i;
     } else {
@@ -256,43 +258,6 @@ TEST(CapiTest, BypassMidStreamGivesTheExactInputLate) {
   for (std::size_t i = 0; i < in_float.size(); i += 7) in_float[i] = 1.0f / 3.0f + in_float[i];
   in_float[5000] = 1.75f;
   check_bypass_mid_stream(in_float);
-}
-
-// The largest step of the output of a -12 dBFS 300 Hz sine bypassed on and
-// off, alone and in switches faster than a fade, against the sine's own.
-template <typename T>
-void expect_no_click(const std::vector<T>& in, double own, double unit) {
-  const std::size_t switches[] = {3001, 5003, 7777, 7800, 7830, 7831, 7900, 12345};
-  const Processor p = make(RATE, ZP_RULE_LAG1);
-  std::vector<T> out(in.size());
-  std::size_t done = 0;
-  for (std::size_t k = 0; k <= std::size(switches); ++k) {
-    const std::size_t end = k < std::size(switches) ? switches[k] : in.size();
-    if constexpr (std::is_same_v<T, float>) {
-      zp_process_float(p.get(), in.data() + done, out.data() + done, end - done);
-    } else {
-      zp_process_int16(p.get(), in.data() + done, out.data() + done, end - done);
-    }
-    zp_set_bypass(p.get(), k % 2 == 0 ? 1 : 0);
-    done = end;
-  }
-  double largest = 0.0;
-  for (std::size_t i = 2 * LATENCY; i < out.size(); ++i) {
-    largest = std::max(largest, std::abs(static_cast<double>(out[i]) - static_cast<double>(out[i - 1])));
-  }
-  std::printf("largest step %.0f, the sine's own %.0f (16-bit units)\n", largest * unit, own * unit);
-  EXPECT_LE(largest, 2.0 * own);
-}
-
-TEST(CapiTest, BypassSwitchesFadeWithoutAClick) {
-  Samples sine(16000);
-  double own = 0.0;
-  for (std::size_t n = 0; n < sine.size(); ++n) {
-    sine[n] = static_cast<std::int16_t>(std::lround(8231.0 * std::sin(6.283185307179586 * 300.0 * static_cast<double>(n) / RATE)));
-    if (n > 0) own = std::max(own, std::abs(static_cast<double>(sine[n]) - sine[n - 1]));
-  }
-  expect_no_click(sine, own, 1.0);
-  expect_no_click(to_floats(sine), own / 32768.0, 32768.0);
 }
 
 TEST(CapiTest, BypassFromTheStartGivesSilenceThenTheInput) {

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -89,6 +90,18 @@ Samples speech_like_signal() {
     const double value = std::clamp(1400.0 * syllables * voice + hiss, -3000.0, 3000.0);
     const auto sample = static_cast<std::int16_t>(std::lround(value));
     signal[n] = sample == 0 ? std::int16_t{1} : sample;
+  }
+  return signal;
+}
+
+// A -12 dBFS 290 Hz sine: it repeats every 1600 samples, and a block of 160
+// starts 0.9 periods further on each time, so switches fall on every phase.
+// Its phase offset keeps it away from zero.
+Samples sine_signal() {
+  Samples signal(static_cast<std::size_t>(SIGNAL_SECONDS * RATE));
+  for (std::size_t n = 0; n < signal.size(); ++n) {
+    const double phase = 6.283185307179586 * 290.0 * static_cast<double>(n % 1600) / RATE + 0.3;
+    signal[n] = static_cast<std::int16_t>(std::lround(8231.0 * std::sin(phase)));
   }
   return signal;
 }
@@ -223,6 +236,7 @@ struct LiveRun {
   Samples feed;                 // live_feed's monitor during the run, recorded beside it
   std::size_t output_from = 0;  // where `output` starts in its recorder's whole recording
   std::size_t feed_from = 0;    // and `feed` in its
+  int switches = 0;             // spaces typed after the first key
 };
 
 // Reads the terminal until it shows `text`; false at the deadline or its end.
@@ -250,17 +264,21 @@ struct Script {
   int server_exit_at_ms = -1;       // this long after the start lines the sound server is
                                     // told to exit (pactl exit), and no Enter is typed; -1: never
   const char* pulse_server = nullptr;  // PULSE_SERVER for the program, or null: the rig's
+  int switch_every_ms = -1;  // a space typed this often while it streams; -1: never
 };
 
 class LiveProgramsTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { start_suite(speech_like_signal()); }
+
+  // The recorders and the player of `signal`, for one suite.
+  static void start_suite(Samples signal) {
     if (std::getenv("ZP_PULSE_RIG") == nullptr) return;
     const char* tmp = std::getenv("TMPDIR");
     std::string folder = std::string(tmp != nullptr ? tmp : "/tmp") + "/zp-live-XXXXXX";
     if (mkdtemp(folder.data()) == nullptr) return;
     work_ = folder;
-    signal_ = speech_like_signal();
+    signal_ = std::move(signal);
     const std::string feed_file = work_ + "/feed.raw";
     FILE* f = std::fopen(feed_file.c_str(), "wb");
     std::fwrite(signal_.data(), 2, signal_.size(), f);
@@ -354,6 +372,12 @@ class LiveProgramsTest : public testing::Test {
       }
       const auto stream_end =
           Clock::now() + std::chrono::milliseconds(STREAM_MS + std::max(0, script.stall_ms));
+      while (script.switch_every_ms > 0 &&
+             Clock::now() + std::chrono::milliseconds(script.switch_every_ms) < stream_end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(script.switch_every_ms));
+        [[maybe_unused]] const ssize_t typed = write(master, " ", 1);
+        ++result.switches;
+      }
       if (script.stall_at_ms >= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(script.stall_at_ms));
         kill(pid, SIGSTOP);
@@ -586,6 +610,65 @@ TEST_F(LiveProgramsTest, AfterAStallTheDelayReturnsToWhatItWas) {
       EXPECT_GE(resumed.pulses.size(), 1u);
       EXPECT_TRUE(evenly_spaced(resumed.pulses));
       EXPECT_LE(change, 10.0);
+      break;
+    }
+  }
+}
+
+// The suite on a sine, for the switch.
+class LiveSwitchTest : public LiveProgramsTest {
+ protected:
+  static void SetUpTestSuite() { start_suite(sine_signal()); }
+};
+
+// Space typed every 170 ms on a sine: at every switch, either way, the
+// output's largest step stays within twice the sine's own (a splice of the
+// two streams jumps by up to twice the amplitude). The pulse and what the
+// processing makes of it are left out of the look; Through, where the
+// output is the sine exactly, shows where the switches fell.
+TEST_F(LiveSwitchTest, SwitchingMakesNoClick) {
+  const Samples& signal = signal_;
+  double own = 0.0;
+  for (std::size_t n = 1; n < 1600; ++n) own = std::max(own, std::abs(signal[n] - signal[n - 1]) * 1.0);
+  constexpr int ATTEMPTS = 3;  // a loaded machine's hold-up drops a block: a splice, run again
+  for (const char* program : {"liveproc-lag1", "liveproc-pitch"}) {
+    for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
+      SCOPED_TRACE(program);
+      std::printf("%s, space every 170 ms (attempt %d):\n", program, attempt);
+      const LiveRun run = run_program(program, {.switch_every_ms = 170});
+      std::string transcript = run.transcript;
+      const bool held_up = !take_catch_up_lines(transcript).empty();
+      if (held_up && attempt < ATTEMPTS) continue;
+      std::string lines;
+      for (int k = 1; k <= run.switches; ++k) lines += k % 2 == 1 ? "Processing\r\n" : "Through\r\n";
+      expect_clean_end(run, lines, false);
+      const Span span = output_span(run.output);
+      ASSERT_GT(span.size(), 2u * RATE) << "too little came out";
+      const std::ptrdiff_t at = find_in_signal(signal, run.output, span.begin);
+      ASSERT_GE(at, 0) << "the output does not start with the input";
+      // Left out: from just before each pulse until the processing's trace
+      // of it (two frames after it) has passed.
+      const auto near_pulse = [&](std::size_t i) {
+        const std::size_t from_start = i - span.begin + 64;
+        return from_start % PULSE_PERIOD < 64 + 512 + 600 && from_start >= PULSE_PERIOD;
+      };
+      double largest = 0.0;
+      int seen = 0;  // switches seen: the ends of runs of exact samples
+      std::size_t exact_run = 0;
+      bool in_through = true;
+      for (std::size_t i = span.begin + 1; i < span.end; ++i) {
+        const bool exact = run.output[i] == signal[static_cast<std::size_t>(at) + i - span.begin];
+        exact_run = exact ? exact_run + 1 : 0;
+        if (near_pulse(i)) continue;
+        largest = std::max(largest, std::abs(run.output[i] - run.output[i - 1]) * 1.0);
+        const bool through = exact_run >= 32 || (in_through && exact);
+        if (through != in_through && !near_pulse(i - 32)) ++seen;
+        in_through = through;
+      }
+      std::printf("  %d switches typed, %d seen; largest step %.0f, the sine's own %.0f\n",
+                  run.switches, seen, largest, own);
+      EXPECT_GE(seen, run.switches / 2);
+      EXPECT_LE(largest, 2.0 * own);
       break;
     }
   }
