@@ -1,54 +1,92 @@
 #include "plugins/plugin_instance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
 namespace zp::plugin {
+namespace {
 
-Instance* instance_create(double sample_rate, zp_rule rule) noexcept {
+// Samples of each channel copied before any is processed, so that an output
+// may share its buffer with any input.
+constexpr std::size_t RUN_CHUNK = 1024;
+
+}  // namespace
+
+Instance* instance_create(double sample_rate, const PluginType& type) noexcept {
   // The range check comes before the conversion, which is undefined for a
   // double outside int (and NaN fails both comparisons).
   if (!(sample_rate >= ZP_MIN_SAMPLE_RATE && sample_rate <= ZP_MAX_SAMPLE_RATE)) return nullptr;
-  zp_processor* processor = zp_create(static_cast<int>(std::lround(sample_rate)), rule);
-  if (processor == nullptr) return nullptr;
   auto* instance = new (std::nothrow) Instance{};
-  if (instance == nullptr) {
-    zp_destroy(processor);
-    return nullptr;
+  if (instance == nullptr) return nullptr;
+  instance->type = &type;
+  for (std::size_t c = 0; c < type.channels; ++c) {
+    instance->processors[c] =
+        zp_create_with(static_cast<int>(std::lround(sample_rate)), type.rule, type.mode, nullptr);
+    if (instance->processors[c] == nullptr) {
+      instance_destroy(instance);
+      return nullptr;
+    }
   }
-  instance->processor = processor;
   return instance;
 }
 
 void instance_destroy(Instance* instance) noexcept {
   if (instance == nullptr) return;
-  zp_destroy(instance->processor);
+  for (zp_processor* p : instance->processors) zp_destroy(p);
   delete instance;
 }
 
 void instance_connect(Instance* instance, std::uint32_t port, void* data) noexcept {
-  switch (port) {
-    case PORT_INPUT: instance->input = static_cast<const float*>(data); break;
-    case PORT_OUTPUT: instance->output = static_cast<float*>(data); break;
-    case PORT_BYPASS: instance->bypass = static_cast<const float*>(data); break;
-    case PORT_LATENCY: instance->latency = static_cast<float*>(data); break;
-    case PORT_NOISE_SHAPING: instance->noise_shaping = static_cast<const float*>(data); break;
-    default: break;
+  if (port >= instance->type->ports.size()) return;
+  const Port& p = instance->type->ports[port];
+  switch (p.role) {
+    case Role::input: instance->inputs[p.channel] = static_cast<const float*>(data); break;
+    case Role::output: instance->outputs[p.channel] = static_cast<float*>(data); break;
+    case Role::bypass: instance->bypass = static_cast<const float*>(data); break;
+    case Role::latency: instance->latency = static_cast<float*>(data); break;
+    case Role::noise_shaping: instance->noise_shaping = static_cast<const float*>(data); break;
+    case Role::attenuation_limit: instance->attenuation_limit = static_cast<const float*>(data); break;
+    case Role::strength: instance->strength = static_cast<const float*>(data); break;
   }
 }
 
-void instance_activate(Instance* instance) noexcept { zp_reset(instance->processor); }
+void instance_activate(Instance* instance) noexcept {
+  for (zp_processor* p : instance->processors) zp_reset(p);
+}
 
 void instance_run(Instance* instance, std::size_t count) noexcept {
-  if (instance->latency != nullptr) *instance->latency = static_cast<float>(zp_latency(instance->processor));
+  const std::size_t channels = std::min(instance->type->channels, MAX_CHANNELS);
+  if (instance->latency != nullptr) {
+    *instance->latency = static_cast<float>(zp_latency(instance->processors[0]));
+  }
   // Both interfaces define a toggle as on above zero, off at or below zero.
-  const bool bypass = instance->bypass != nullptr && *instance->bypass > 0.0f;
-  zp_set_bypass(instance->processor, bypass ? 1 : 0);
   // Setting what is already set changes nothing, so this is free per run.
+  const bool bypass = instance->bypass != nullptr && *instance->bypass > 0.0f;
   const bool shaping = instance->noise_shaping != nullptr && *instance->noise_shaping > 0.0f;
-  zp_set_noise_shaping(instance->processor, shaping ? 1 : 0);
-  if (instance->input == nullptr || instance->output == nullptr) return;
-  zp_process_float(instance->processor, instance->input, instance->output, count);
+  for (std::size_t c = 0; c < channels; ++c) {
+    zp_processor* p = instance->processors[c];
+    zp_set_bypass(p, bypass ? 1 : 0);
+    zp_set_noise_shaping(p, shaping ? 1 : 0);
+    if (instance->attenuation_limit != nullptr) zp_set_attenuation_limit(p, *instance->attenuation_limit);
+    if (instance->strength != nullptr) zp_set_strength(p, *instance->strength);
+  }
+  for (std::size_t c = 0; c < channels; ++c) {
+    if (instance->inputs[c] == nullptr || instance->outputs[c] == nullptr) return;
+  }
+  if (channels == 1) {
+    zp_process_float(instance->processors[0], instance->inputs[0], instance->outputs[0], count);
+    return;
+  }
+  std::array<std::array<float, RUN_CHUNK>, MAX_CHANNELS> in;
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min(RUN_CHUNK, count - done);
+    for (std::size_t c = 0; c < channels; ++c) std::copy_n(instance->inputs[c] + done, n, in[c].data());
+    for (std::size_t c = 0; c < channels; ++c) {
+      zp_process_float(instance->processors[c], in[c].data(), instance->outputs[c] + done, n);
+    }
+    done += n;
+  }
 }
 
 }  // namespace zp::plugin

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <ladspa.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -45,7 +46,22 @@ const LADSPA_Descriptor* find_descriptor(const std::string& label) {
   return nullptr;
 }
 
-zp_rule rule_of(const std::string& label) { return label == "zerophase_pitch" ? ZP_RULE_PITCH : ZP_RULE_LAG1; }
+// The processor a mono plugin runs.
+Setting setting_of(const std::string& label) {
+  if (label == "zerophase_pitch") return {.rule = ZP_RULE_PITCH};
+  if (label == "zerophase_denoise") return {.mode = ZP_MODE_DENOISE};
+  return {};
+}
+zp_rule rule_of(const std::string& label) { return setting_of(label).rule; }
+
+// What zp_latency says for a plugin's processor.
+float latency_of(const std::string& label, unsigned long rate) {
+  const Setting s = setting_of(label);
+  zp_processor* p = zp_create_with(static_cast<int>(rate), s.rule, s.mode, nullptr);
+  const int latency = zp_latency(p);
+  zp_destroy(p);
+  return static_cast<float>(latency);
+}
 
 // One instance with its control values, as a host keeps them.
 struct Host {
@@ -53,7 +69,12 @@ struct Host {
     if (handle == nullptr) return;
     descriptor->connect_port(handle, PORT_BYPASS, &bypass);
     descriptor->connect_port(handle, PORT_LATENCY, &latency);
-    descriptor->connect_port(handle, PORT_NOISE_SHAPING, &noise_shaping);
+    if (d->PortCount == 6) {  // the denoise plugin: Attenuation limit (dB), Strength
+      descriptor->connect_port(handle, 4, &attenuation_limit);
+      descriptor->connect_port(handle, 5, &strength);
+    } else {
+      descriptor->connect_port(handle, PORT_NOISE_SHAPING, &noise_shaping);
+    }
     descriptor->activate(handle);
   }
   ~Host() {
@@ -77,6 +98,8 @@ struct Host {
   LADSPA_Data bypass = 0.0f;
   LADSPA_Data latency = -1.0f;
   LADSPA_Data noise_shaping = 0.0f;
+  LADSPA_Data attenuation_limit = static_cast<LADSPA_Data>(ZP_DEFAULT_ATTENUATION_LIMIT_DB);
+  LADSPA_Data strength = static_cast<LADSPA_Data>(ZP_DEFAULT_STRENGTH);
 };
 
 std::vector<float> as_float(const Samples& s) {
@@ -105,7 +128,7 @@ TEST_P(BlockSizeTest, OutputIsTheLibraryResultWhateverTheBlocks) {
   const LADSPA_Descriptor* d = find_descriptor(c.label);
   ASSERT_NE(d, nullptr);
   const Samples input = speech_like(static_cast<int>(c.rate), 0.75);
-  const std::vector<float> expected = library_result(input, static_cast<int>(c.rate), rule_of(c.label), 0);
+  const std::vector<float> expected = library_result(input, static_cast<int>(c.rate), setting_of(c.label), 0);
   std::vector<float> in = as_float(input);
   std::vector<float> out(in.size(), 99.0f);
   Host host(d, c.rate);
@@ -116,7 +139,7 @@ TEST_P(BlockSizeTest, OutputIsTheLibraryResultWhateverTheBlocks) {
   } else {
     host.run(in.data(), out.data(), 0, in.size(), c.block);
   }
-  EXPECT_EQ(host.latency, 512.0f);
+  EXPECT_EQ(host.latency, latency_of(c.label, c.rate));
   std::size_t differing = 0;
   for (std::size_t n = 0; n < out.size(); ++n) differing += out[n] != expected[n] ? 1 : 0;
   EXPECT_EQ(differing, 0U) << "of " << out.size() << " samples";
@@ -124,7 +147,7 @@ TEST_P(BlockSizeTest, OutputIsTheLibraryResultWhateverTheBlocks) {
 
 std::vector<BlockCase> block_cases() {
   std::vector<BlockCase> cases;
-  for (const char* label : {"zerophase_lag1", "zerophase_pitch"}) {
+  for (const char* label : {"zerophase_lag1", "zerophase_pitch", "zerophase_denoise"}) {
     for (const std::size_t block : {1, 64, 100, 256, 1000, 4096}) {
       cases.push_back({label, 16000, block, false});
     }
@@ -227,11 +250,111 @@ TEST(ActivateTest, ActivateStartsFromSilence) {
   EXPECT_EQ(first, second);
 }
 
+// A stereo plugin and its mono twin: each channel is what the mono plugin
+// makes of it, bit for bit, with the same controls at the same samples
+// (Bypass switched on and off mid-run, the denoise controls set), whether the
+// outputs have buffers of their own, share their input's, or the other
+// channel's input's. The ports: Input L, Input R, Output L, Output R, then
+// the mono plugin's controls from Bypass on.
+TEST(StereoTest, EachChannelIsTheMonoPluginsResultInStep) {
+  enum class Buffers { separate, in_place, crossed };
+  const struct {
+    const char* stereo;
+    const char* mono;
+  } pairs[] = {{"zerophase_lag1_stereo", "zerophase_lag1"},
+               {"zerophase_pitch_stereo", "zerophase_pitch"},
+               {"zerophase_denoise_stereo", "zerophase_denoise"}};
+  const Samples left = speech_like(16000, 1.0);
+  const Samples right = right_channel(left, 16000);
+  for (const auto& pair : pairs) {
+    for (const Buffers buffers : {Buffers::separate, Buffers::in_place, Buffers::crossed}) {
+      SCOPED_TRACE(std::string(pair.stereo) + " buffers " + std::to_string(static_cast<int>(buffers)));
+      const LADSPA_Descriptor* stereo = find_descriptor(pair.stereo);
+      const LADSPA_Descriptor* mono = find_descriptor(pair.mono);
+      ASSERT_NE(stereo, nullptr);
+      ASSERT_NE(mono, nullptr);
+      ASSERT_EQ(stereo->PortCount, mono->PortCount + 2);
+      const bool denoise = std::string(pair.mono) == "zerophase_denoise";
+      // The controls, as the mono plugin numbers them (Bypass is port 2).
+      std::vector<LADSPA_Data> controls(mono->PortCount, 0.0f);
+      if (denoise) {
+        controls[4] = 12.0f;  // Attenuation limit (dB)
+        controls[5] = 1.5f;   // Strength
+      }
+      // The mono plugin on each channel, in the same blocks.
+      std::vector<std::vector<float>> expected;
+      for (const Samples* channel : {&left, &right}) {
+        std::vector<float> in = as_float(*channel);
+        std::vector<float> out(in.size());
+        LADSPA_Handle h = mono->instantiate(mono, 16000);
+        ASSERT_NE(h, nullptr);
+        for (unsigned long port = 2; port < mono->PortCount; ++port) mono->connect_port(h, port, &controls[port]);
+        mono->activate(h);
+        for (std::size_t n = 0; n < in.size(); n += 300) {
+          controls[2] = n >= 4800 && n < 9000 ? 1.0f : 0.0f;
+          mono->connect_port(h, 0, in.data() + n);
+          mono->connect_port(h, 1, out.data() + n);
+          mono->run(h, std::min<std::size_t>(300, in.size() - n));
+        }
+        mono->cleanup(h);
+        expected.push_back(out);
+      }
+      EXPECT_NE(expected[0], expected[1]);
+      // The stereo plugin, its controls on the ports after the four audio ones.
+      std::array<std::vector<float>, 2> in = {as_float(left), as_float(right)};
+      std::array<std::vector<float>, 2> own_out = {std::vector<float>(left.size()), std::vector<float>(left.size())};
+      LADSPA_Handle h = stereo->instantiate(stereo, 16000);
+      ASSERT_NE(h, nullptr);
+      for (unsigned long port = 2; port < mono->PortCount; ++port) stereo->connect_port(h, port + 2, &controls[port]);
+      stereo->activate(h);
+      for (std::size_t n = 0; n < left.size(); n += 300) {
+        controls[2] = n >= 4800 && n < 9000 ? 1.0f : 0.0f;
+        for (unsigned long c = 0; c < 2; ++c) {
+          float* out = buffers == Buffers::separate ? own_out[c].data() + n
+                       : buffers == Buffers::in_place ? in[c].data() + n
+                                                      : in[1 - c].data() + n;
+          stereo->connect_port(h, c, in[c].data() + n);
+          stereo->connect_port(h, 2 + c, out);
+        }
+        stereo->run(h, std::min<std::size_t>(300, left.size() - n));
+      }
+      stereo->cleanup(h);
+      const auto& got = buffers == Buffers::separate ? own_out : in;
+      const std::size_t left_at = buffers == Buffers::crossed ? 1 : 0;
+      EXPECT_EQ(got[left_at], expected[0]) << "left";
+      EXPECT_EQ(got[1 - left_at], expected[1]) << "right";
+    }
+  }
+}
+
+// The denoise plugin's controls reach its processor: its output is the
+// library's with the same limit and strength.
+TEST(DenoiseTest, ControlsAreTheLibrarysSettings) {
+  const LADSPA_Descriptor* d = find_descriptor("zerophase_denoise");
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->PortCount, 6u);
+  EXPECT_STREQ(d->PortNames[4], "Attenuation limit (dB)");
+  EXPECT_STREQ(d->PortNames[5], "Strength");
+  const Samples input = speech_like(16000, 0.75);
+  const std::vector<float> in = as_float(input);
+  for (const auto& [limit, strength] : {std::pair{12.0f, 1.5f}, std::pair{0.0f, 0.0f}, std::pair{100.0f, 2.0f}}) {
+    Host host(d, 16000);
+    ASSERT_NE(host.handle, nullptr);
+    host.attenuation_limit = limit;
+    host.strength = strength;
+    std::vector<float> out(in.size());
+    host.run(in.data(), out.data(), 0, in.size(), 256);
+    EXPECT_EQ(out, library_result(input, 16000,
+                                  Setting{.mode = ZP_MODE_DENOISE, .attenuation_limit = limit, .strength = strength}, 0))
+        << limit << " dB, strength " << strength;
+  }
+}
+
 // Real time: after instantiate, running (any size, both modes, a zero-length
 // block) and activating again allocate nothing. The latency is reported by a
 // zero-length run too.
 TEST(RealTimeTest, RunAllocatesNothing) {
-  for (const char* label : {"zerophase_lag1", "zerophase_pitch"}) {
+  for (const char* label : {"zerophase_lag1", "zerophase_pitch", "zerophase_denoise"}) {
     SCOPED_TRACE(label);
     const LADSPA_Descriptor* d = find_descriptor(label);
     ASSERT_NE(d, nullptr);
@@ -240,11 +363,12 @@ TEST(RealTimeTest, RunAllocatesNothing) {
     std::vector<float> out(in.size());
     Host host(d, 48000);
     ASSERT_NE(host.handle, nullptr);
+    const float latency = latency_of(label, 48000);
     const std::size_t before = zp::testing::allocation_count();
     d->connect_port(host.handle, PORT_INPUT, const_cast<float*>(in.data()));
     d->connect_port(host.handle, PORT_OUTPUT, out.data());
     d->run(host.handle, 0);
-    EXPECT_EQ(host.latency, 512.0f);
+    EXPECT_EQ(host.latency, latency);
     host.run(in.data(), out.data(), 0, in.size() / 2, 333);
     host.bypass = 1.0f;
     host.run(in.data(), out.data(), in.size() / 2, in.size(), 4096);
@@ -255,7 +379,8 @@ TEST(RealTimeTest, RunAllocatesNothing) {
 
 // Rates the library does not take are refused at instantiate, not in run.
 TEST(InstantiateTest, RefusesRatesOutsideTheLibraryRange) {
-  for (const char* label : {"zerophase_lag1", "zerophase_pitch"}) {
+  for (const char* label : {"zerophase_lag1", "zerophase_pitch", "zerophase_denoise", "zerophase_lag1_stereo",
+                            "zerophase_pitch_stereo", "zerophase_denoise_stereo"}) {
     const LADSPA_Descriptor* d = find_descriptor(label);
     ASSERT_NE(d, nullptr);
     for (const unsigned long rate : {0UL, 999UL, 768001UL}) {

@@ -41,15 +41,18 @@ std::string read_text(const std::string& path) {
 
 TEST(Lv2InterfaceTest, EveryUriOfTheBundleIsInTheObject) {
   const std::string manifest = read_text(ZP_LV2_BUNDLE "/manifest.ttl");
-  for (const char* uri : {"urn:zerophase:lag1", "urn:zerophase:pitch"}) {
+  for (const char* uri : {"urn:zerophase:lag1", "urn:zerophase:pitch", "urn:zerophase:denoise",
+                          "urn:zerophase:denoise-stereo", "urn:zerophase:lag1-stereo",
+                          "urn:zerophase:pitch-stereo"}) {
     EXPECT_NE(manifest.find(std::string("<") + uri + ">"), std::string::npos) << uri;
     EXPECT_NE(find_lv2(uri), nullptr) << uri;
   }
 }
 
 TEST(Lv2InterfaceTest, ReportsLatencyAndProcessesLikeTheLibrary) {
-  for (const auto& [uri, rule] : {std::pair{"urn:zerophase:lag1", ZP_RULE_LAG1},
-                                  std::pair{"urn:zerophase:pitch", ZP_RULE_PITCH}}) {
+  for (const auto& [uri, setting] : {std::pair{"urn:zerophase:lag1", Setting{.rule = ZP_RULE_LAG1}},
+                                     std::pair{"urn:zerophase:pitch", Setting{.rule = ZP_RULE_PITCH}},
+                                     std::pair{"urn:zerophase:denoise", Setting{.mode = ZP_MODE_DENOISE}}}) {
     SCOPED_TRACE(uri);
     const LV2_Descriptor* d = find_lv2(uri);
     ASSERT_NE(d, nullptr);
@@ -68,14 +71,16 @@ TEST(Lv2InterfaceTest, ReportsLatencyAndProcessesLikeTheLibrary) {
     d->connect_port(h, 0, in.data());
     d->connect_port(h, 1, out.data());
     d->run(h, 0);
-    EXPECT_EQ(latency, 512.0f);
+    zp_processor* p = zp_create_with(48000, setting.rule, setting.mode, nullptr);
+    EXPECT_EQ(latency, static_cast<float>(zp_latency(p)));
+    zp_destroy(p);
     for (std::size_t n = 0; n < in.size(); n += 777) {
       const auto count = static_cast<uint32_t>(std::min<std::size_t>(777, in.size() - n));
       d->connect_port(h, 0, in.data() + n);
       d->connect_port(h, 1, out.data() + n);
       d->run(h, count);
     }
-    EXPECT_EQ(out, library_result(input, 48000, rule, 0));
+    EXPECT_EQ(out, library_result(input, 48000, setting, 0));
     d->cleanup(h);
   }
 }

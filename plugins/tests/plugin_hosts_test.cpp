@@ -26,7 +26,7 @@ std::string host_env() {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-TEST(AnalysePluginTest, ShowsBothPluginsAndTheirPorts) {
+TEST(AnalysePluginTest, ShowsEveryPluginAndItsPorts) {
   ZP_REQUIRE_TOOL("analyseplugin", "ladspa-sdk");
   const CommandResult r = run(host_env() + "analyseplugin " + ZP_LADSPA_DIR + "/zerophase-ladspa.so");
   ASSERT_EQ(r.status, 0) << r.output;
@@ -35,15 +35,27 @@ TEST(AnalysePluginTest, ShowsBothPluginsAndTheirPorts) {
                            "Environment: Normal or Hard Real-Time", "\"Input\" input, audio",
                            "\"Output\" output, audio", "\"Bypass\" input, control, toggled, default 0",
                            "\"latency\" output, control, 0 to 512",
-                           "\"Noise shaping\" input, control, toggled, default 0"}) {
+                           "\"Noise shaping\" input, control, toggled, default 0",
+                           "Plugin Label: \"zerophase_denoise\"", "Plugin Unique ID: 5918723",
+                           "Plugin Label: \"zerophase_denoise_stereo\"", "Plugin Unique ID: 5918724",
+                           "Plugin Label: \"zerophase_lag1_stereo\"", "Plugin Unique ID: 5918725",
+                           "Plugin Label: \"zerophase_pitch_stereo\"", "Plugin Unique ID: 5918726",
+                           "\"Input L\" input, audio", "\"Input R\" input, audio",
+                           "\"Output L\" output, audio", "\"Output R\" output, audio",
+                           "\"Attenuation limit (dB)\" input, control, 0 to 60, default 30",
+                           "\"Strength\" input, control, 0 to 2, default 1"}) {
     EXPECT_TRUE(contains(r.output, line)) << "no `" << line << "` in\n" << r.output;
   }
 }
 
-TEST(Lv2InfoTest, FindsBothPluginsThroughLv2Path) {
+TEST(Lv2InfoTest, FindsEveryPluginThroughLv2Path) {
   ZP_REQUIRE_TOOL("lv2ls", "lilv-utils");
   const CommandResult list = run(host_env() + "lv2ls");
   ASSERT_EQ(list.status, 0) << list.output;
+  for (const char* uri : {"urn:zerophase:denoise", "urn:zerophase:denoise-stereo", "urn:zerophase:lag1-stereo",
+                          "urn:zerophase:pitch-stereo"}) {
+    EXPECT_TRUE(contains(list.output, uri)) << list.output;
+  }
   for (const char* uri : {"urn:zerophase:lag1", "urn:zerophase:pitch"}) {
     SCOPED_TRACE(uri);
     EXPECT_TRUE(contains(list.output, uri)) << list.output;
@@ -56,6 +68,32 @@ TEST(Lv2InfoTest, FindsBothPluginsThroughLv2Path) {
                              "Symbol:      noise_shaping"}) {
       EXPECT_TRUE(contains(r.output, line)) << "no `" << line << "` in\n" << r.output;
     }
+  }
+}
+
+// The denoise plugins' controls and the stereo plugins' audio ports, by the
+// symbols hosts such as PipeWire's filter-chain name them with.
+TEST(Lv2InfoTest, DenoiseAndStereoPortsHaveTheirSymbols) {
+  ZP_REQUIRE_TOOL("lv2info", "lilv-utils");
+  const struct {
+    const char* uri;
+    std::vector<const char*> lines;
+  } cases[] = {
+      {"urn:zerophase:denoise",
+       {"Symbol:      in", "Symbol:      out", "Symbol:      bypass", "Symbol:      latency",
+        "Symbol:      attenuation_limit", "Symbol:      strength", "Has latency:       yes, reported by port 3"}},
+      {"urn:zerophase:denoise-stereo",
+       {"Symbol:      in_l", "Symbol:      in_r", "Symbol:      out_l", "Symbol:      out_r",
+        "Symbol:      attenuation_limit", "Has latency:       yes, reported by port 5"}},
+      {"urn:zerophase:lag1-stereo",
+       {"Symbol:      in_l", "Symbol:      out_r", "Symbol:      noise_shaping",
+        "Has latency:       yes, reported by port 5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    const CommandResult r = run(host_env() + "lv2info " + c.uri);
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* line : c.lines) EXPECT_TRUE(contains(r.output, line)) << "no `" << line << "` in\n" << r.output;
   }
 }
 
@@ -80,9 +118,10 @@ struct HostCase {
   const char* tool;
   const char* package;
   const char* command;  // {in}, {out} replaced; run in the plugins' environment
-  zp_rule rule;
+  Setting setting;
   Alignment alignment;
   bool bypass;  // the command switches Bypass on: the input itself, delayed
+  int channels = 1;  // 2: a stereo file, its right channel right_channel(left)
 };
 
 void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
@@ -104,28 +143,36 @@ TEST_P(HostTest, OutputIsTheLibraryResultWithinOneLsb) {
   TempDir dir;
   const std::string in = (dir.path() / "speech.wav").string();
   const std::string out = (dir.path() / "cleaned.wav").string();
-  const Samples input = speech_like(rate, 1.5);
-  write_wav(in, rate, input);
+  const Samples left = speech_like(rate, 1.5);
+  std::vector<Samples> channels = {left};
+  if (c.channels == 2) channels.push_back(right_channel(left, rate));
+  Samples interleaved(left.size() * channels.size());
+  for (std::size_t n = 0; n < interleaved.size(); ++n) interleaved[n] = channels[n % channels.size()][n / channels.size()];
+  write_wav(in, rate, interleaved, c.channels);
 
   const CommandResult r = run(host_env() + with_files(c.command, in, out));
   ASSERT_EQ(r.status, 0) << r.output;
   const Wav result = read_wav(out);
   EXPECT_EQ(result.rate, rate);
-  EXPECT_EQ(result.channels, 1);
-  ASSERT_EQ(result.samples.size(), input.size());
+  EXPECT_EQ(result.channels, c.channels);
+  ASSERT_EQ(result.samples.size(), interleaved.size());
 
-  const std::vector<float> processed = library_result(input, rate, c.rule, LATENCY);
   const std::size_t shift = c.alignment == Alignment::COMPENSATED ? LATENCY : 0;
   double worst = 0.0;
   std::size_t worst_at = 0;
-  for (std::size_t n = 0; n < result.samples.size(); ++n) {
-    const std::size_t k = n + shift;  // index into the library's (delayed) stream
-    const double want = c.bypass ? (k >= LATENCY && k - LATENCY < input.size() ? input[k - LATENCY] : 0.0)
-                                 : processed[k] * 32768.0;
-    const double error = std::fabs(result.samples[n] - want);
-    if (error > worst) {
-      worst = error;
-      worst_at = n;
+  for (std::size_t channel = 0; channel < channels.size(); ++channel) {
+    const Samples& input = channels[channel];
+    const std::vector<float> processed = library_result(input, rate, c.setting, LATENCY);
+    for (std::size_t n = 0; n < input.size(); ++n) {
+      const std::size_t k = n + shift;  // index into the library's (delayed) stream
+      const double want = c.bypass ? (k >= LATENCY && k - LATENCY < input.size() ? input[k - LATENCY] : 0.0)
+                                   : processed[k] * 32768.0;
+      const std::size_t at = n * channels.size() + channel;
+      const double error = std::fabs(result.samples[at] - want);
+      if (error > worst) {
+        worst = error;
+        worst_at = at;
+      }
     }
   }
   std::printf("%s at %d Hz: largest difference %.3f LSB (sample %zu)\n", c.name, rate, worst, worst_at);
@@ -137,40 +184,65 @@ TEST_P(HostTest, OutputIsTheLibraryResultWithinOneLsb) {
 // quotes that keep the filter graph's own parser off them.
 const HostCase HOST_CASES[] = {
     {"sox_ladspa_pitch", "sox", "sox", "sox -D {in} {out} ladspa zerophase-ladspa.so zerophase_pitch",
-     ZP_RULE_PITCH, Alignment::DELAYED, false},
+     {.rule = ZP_RULE_PITCH}, Alignment::DELAYED, false},
     {"sox_ladspa_lag1", "sox", "sox", "sox -D {in} {out} ladspa zerophase-ladspa zerophase_lag1",
-     ZP_RULE_LAG1, Alignment::DELAYED, false},
+     {.rule = ZP_RULE_LAG1}, Alignment::DELAYED, false},
     // The README's way to get the delay out: pad 512 samples at the end, drop
     // the first 512.
     {"sox_ladspa_pitch_aligned", "sox", "sox",
      "sox -D {in} {out} pad 0 512s ladspa zerophase-ladspa zerophase_pitch trim 512s",
-     ZP_RULE_PITCH, Alignment::COMPENSATED, false},
+     {.rule = ZP_RULE_PITCH}, Alignment::COMPENSATED, false},
     {"sox_ladspa_bypass", "sox", "sox", "sox -D {in} {out} ladspa zerophase-ladspa zerophase_pitch 1",
-     ZP_RULE_PITCH, Alignment::DELAYED, true},
+     {.rule = ZP_RULE_PITCH}, Alignment::DELAYED, true},
     {"ffmpeg_ladspa_lag1", "ffmpeg", "ffmpeg",
      "ffmpeg -nostdin -hide_banner -loglevel error -i {in} "
      "-af ladspa=file=zerophase-ladspa:plugin=zerophase_lag1 -c:a pcm_s16le {out}",
-     ZP_RULE_LAG1, Alignment::DELAYED, false},
+     {.rule = ZP_RULE_LAG1}, Alignment::DELAYED, false},
     {"ffmpeg_ladspa_pitch_compensated", "ffmpeg", "ffmpeg",
      "ffmpeg -nostdin -hide_banner -loglevel error -i {in} "
      "-af ladspa=file=zerophase-ladspa:plugin=zerophase_pitch:latency=1 -c:a pcm_s16le {out}",
-     ZP_RULE_PITCH, Alignment::COMPENSATED, false},
+     {.rule = ZP_RULE_PITCH}, Alignment::COMPENSATED, false},
     {"ffmpeg_lv2_lag1", "ffmpeg", "ffmpeg",
      "ffmpeg -nostdin -hide_banner -loglevel error -i {in} "
      "-af \"lv2=p='urn\\:zerophase\\:lag1'\" -c:a pcm_s16le {out}",
-     ZP_RULE_LAG1, Alignment::DELAYED, false},
+     {.rule = ZP_RULE_LAG1}, Alignment::DELAYED, false},
     {"ffmpeg_lv2_pitch", "ffmpeg", "ffmpeg",
      "ffmpeg -nostdin -hide_banner -loglevel error -i {in} "
      "-af \"lv2=p='urn\\:zerophase\\:pitch'\" -c:a pcm_s16le {out}",
-     ZP_RULE_PITCH, Alignment::DELAYED, false},
+     {.rule = ZP_RULE_PITCH}, Alignment::DELAYED, false},
     {"ffmpeg_lv2_pitch_aligned", "ffmpeg", "ffmpeg",
      "ffmpeg -nostdin -hide_banner -loglevel error -i {in} "
      "-af \"apad=pad_len=512,lv2=p='urn\\:zerophase\\:pitch',atrim=start_sample=512\" -c:a pcm_s16le {out}",
-     ZP_RULE_PITCH, Alignment::COMPENSATED, false},
+     {.rule = ZP_RULE_PITCH}, Alignment::COMPENSATED, false},
     {"ffmpeg_lv2_bypass", "ffmpeg", "ffmpeg",
      "ffmpeg -nostdin -hide_banner -loglevel error -i {in} "
      "-af \"lv2=p='urn\\:zerophase\\:lag1':c=bypass=1\" -c:a pcm_s16le {out}",
-     ZP_RULE_LAG1, Alignment::DELAYED, true},
+     {.rule = ZP_RULE_LAG1}, Alignment::DELAYED, true},
+    // The denoise plugin with its controls, and the stereo plugins on
+    // stereo files: each channel the library's result.
+    {"sox_ladspa_denoise", "sox", "sox", "sox -D {in} {out} ladspa zerophase-ladspa zerophase_denoise 0 12 1.5",
+     {.mode = ZP_MODE_DENOISE, .attenuation_limit = 12, .strength = 1.5}, Alignment::DELAYED, false},
+    {"ffmpeg_lv2_denoise", "ffmpeg", "ffmpeg",
+     "ffmpeg -nostdin -hide_banner -loglevel error -i {in} "
+     "-af \"lv2=p='urn\\:zerophase\\:denoise':c=attenuation_limit=12|strength=1.5\" -c:a pcm_s16le {out}",
+     {.mode = ZP_MODE_DENOISE, .attenuation_limit = 12, .strength = 1.5}, Alignment::DELAYED, false},
+    {"sox_ladspa_lag1_stereo", "sox", "sox", "sox -D {in} {out} ladspa zerophase-ladspa zerophase_lag1_stereo",
+     {.rule = ZP_RULE_LAG1}, Alignment::DELAYED, false, 2},
+    {"sox_ladspa_denoise_stereo", "sox", "sox",
+     "sox -D {in} {out} ladspa zerophase-ladspa zerophase_denoise_stereo", {.mode = ZP_MODE_DENOISE},
+     Alignment::DELAYED, false, 2},
+    {"ffmpeg_ladspa_pitch_stereo", "ffmpeg", "ffmpeg",
+     "ffmpeg -nostdin -hide_banner -loglevel error -i {in} "
+     "-af ladspa=file=zerophase-ladspa:plugin=zerophase_pitch_stereo:latency=1 -c:a pcm_s16le {out}",
+     {.rule = ZP_RULE_PITCH}, Alignment::COMPENSATED, false, 2},
+    {"ffmpeg_lv2_lag1_stereo", "ffmpeg", "ffmpeg",
+     "ffmpeg -nostdin -hide_banner -loglevel error -i {in} "
+     "-af \"lv2=p='urn\\:zerophase\\:lag1-stereo'\" -c:a pcm_s16le {out}",
+     {.rule = ZP_RULE_LAG1}, Alignment::DELAYED, false, 2},
+    {"ffmpeg_lv2_denoise_stereo_bypass", "ffmpeg", "ffmpeg",
+     "ffmpeg -nostdin -hide_banner -loglevel error -i {in} "
+     "-af \"lv2=p='urn\\:zerophase\\:denoise-stereo':c=bypass=1\" -c:a pcm_s16le {out}",
+     {.mode = ZP_MODE_DENOISE}, Alignment::DELAYED, true, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostTest,

@@ -54,10 +54,12 @@ inline Samples speech_like(int rate, double seconds) {
   return s;
 }
 
-inline void write_wav(const std::filesystem::path& path, int rate, const Samples& samples) {
+// samples interleaved, `channels` to a frame.
+inline void write_wav(const std::filesystem::path& path, int rate, const Samples& samples, int channels = 1) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr) << path;
-  ASSERT_TRUE(zp::write_wav_header(f, 1, rate, static_cast<std::uint32_t>(samples.size())));
+  ASSERT_TRUE(zp::write_wav_header(f, static_cast<std::uint16_t>(channels), rate,
+                                   static_cast<std::uint32_t>(samples.size() / static_cast<std::size_t>(channels))));
   for (const std::int16_t v : samples) {
     const auto u = static_cast<std::uint16_t>(v);
     const std::array<unsigned char, 2> bytes = {static_cast<unsigned char>(u & 0xFF),
@@ -98,19 +100,44 @@ inline Wav read_wav(const std::filesystem::path& path) {
   return wav;
 }
 
+// What a plugin is set to: its processor's rule and mode, and its controls.
+struct Setting {
+  zp_rule rule = ZP_RULE_LAG1;
+  zp_mode mode = ZP_MODE_RULE;
+  bool noise_shaping = false;
+  double attenuation_limit = ZP_DEFAULT_ATTENUATION_LIMIT_DB;
+  double strength = ZP_DEFAULT_STRENGTH;
+};
+
 // The library's float result on the 16-bit input (s / 32768, as the hosts
 // convert), followed by `tail` zeros, which hosts that flush the latency feed.
-inline std::vector<float> library_result(const Samples& input, int rate, zp_rule rule, int tail,
-                                         bool noise_shaping = false) {
+inline std::vector<float> library_result(const Samples& input, int rate, const Setting& setting, int tail) {
   std::vector<float> x(input.size() + static_cast<std::size_t>(tail), 0.0f);
   for (std::size_t n = 0; n < input.size(); ++n) x[n] = static_cast<float>(input[n] / 32768.0);
-  zp_processor* p = zp_create(rate, rule);
+  zp_processor* p = zp_create_with(rate, setting.rule, setting.mode, nullptr);
   EXPECT_NE(p, nullptr);
-  zp_set_noise_shaping(p, noise_shaping ? 1 : 0);
+  zp_set_noise_shaping(p, setting.noise_shaping ? 1 : 0);
+  zp_set_attenuation_limit(p, setting.attenuation_limit);
+  zp_set_strength(p, setting.strength);
   std::vector<float> y(x.size());
   zp_process_float(p, x.data(), y.data(), x.size());
   zp_destroy(p);
   return y;
+}
+inline std::vector<float> library_result(const Samples& input, int rate, zp_rule rule, int tail,
+                                         bool noise_shaping = false) {
+  return library_result(input, rate, Setting{.rule = rule, .noise_shaping = noise_shaping}, tail);
+}
+
+// A second channel for stereo tests, unlike the first: the same kind of
+// signal a fifth of a second on, at two thirds of the level.
+inline Samples right_channel(const Samples& left, int rate) {
+  const Samples longer = speech_like(rate, static_cast<double>(left.size()) / rate + 0.2);
+  Samples right(left.size());
+  for (std::size_t n = 0; n < right.size(); ++n) {
+    right[n] = static_cast<std::int16_t>(longer[n + static_cast<std::size_t>(rate / 5)] * 2 / 3);
+  }
+  return right;
 }
 
 struct CommandResult {
