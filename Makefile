@@ -130,6 +130,7 @@ QUALITY_SPECTROGRAM := input denoise lag1_shaped SpeexDSP RNNoise
 bench-quality: release
 	@bench/quality/make_speech.sh $(QUALITY)/speech
 	@mkdir -p $(QUALITY)/rnnoise $(QUALITY)/work
+	@rm -f $(QUALITY)/*10_*.wav $(QUALITY)/*10.png
 	@if [ -z "$(QUICK)" ]; then \
 	  if ! command -v npm >/dev/null; then \
 	    echo "RNNoise left out: it needs node and npm (Debian: apt-get install nodejs npm)"; \

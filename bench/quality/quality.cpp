@@ -314,6 +314,9 @@ int main(int argc, char** argv) {
   std::map<std::pair<int, Noise>, std::map<Processor, Deltas>> by_noise;
   std::map<std::pair<int, Noise>, Deltas> input_by_noise;  // the input's own figures (against zero)
   std::map<Processor, Deltas> overall;
+  std::map<int, std::map<Processor, Deltas>> by_rate;
+  std::map<double, std::map<Processor, Deltas>> by_snr;
+  std::map<int, std::map<Processor, std::int32_t>> clean_lag;  // of the first voice
   std::map<std::tuple<int, Noise, double>, std::map<Processor, Mean>> stoi_change;
   std::map<int, std::map<Processor, std::pair<Mean, Mean>>> clean;  // SNR, STOI
   std::map<int, std::pair<Mean, Mean>> clean_input;
@@ -327,6 +330,7 @@ int main(int argc, char** argv) {
         for (const Processor p : processors) {
           clean[c.rate][p].first.add(r.outputs.at(p).snr_db);
           clean[c.rate][p].second.add(r.outputs.at(p).stoi);
+          if (c.voice == 0) clean_lag[c.rate][p] = r.outputs.at(p).lag;
         }
         continue;
       }
@@ -334,6 +338,8 @@ int main(int argc, char** argv) {
       for (const Processor p : processors) {
         by_noise[{c.rate, *c.noise}][p].add(r.input, r.outputs.at(p));
         overall[p].add(r.input, r.outputs.at(p));
+        by_rate[c.rate][p].add(r.input, r.outputs.at(p));
+        by_snr[c.snr_db][p].add(r.input, r.outputs.at(p));
         stoi_change[{c.rate, *c.noise, c.snr_db}][p].add(r.outputs.at(p).stoi - r.input.stoi);
       }
     }
@@ -352,35 +358,62 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("\n### Overall\n\nMean gain over every condition (SNR / segmental SNR / STOI):\n\n");
-  print_header("", "", processors);
-  std::printf("| all | all |");
+  std::printf("\n### Overall\n\nMean gain per rate and over every condition (SNR / segmental SNR / STOI):\n\n");
+  print_header("rate", "conditions", processors);
+  for (const auto& [rate, deltas] : by_rate) {
+    std::printf("| %d | %d |", rate, deltas.begin()->second.snr.count);
+    for (const Processor p : processors) print_deltas(deltas.at(p));
+    std::printf("\n");
+  }
+  std::printf("| all | %d |", overall.begin()->second.snr.count);
   for (const Processor p : processors) print_deltas(overall[p]);
-  std::printf("\n\nConditions (rate, noise, SNR; mean over voices) where STOI fell more than %.3f below the "
+  std::printf("\n\nMean gain per input SNR, over rates, noises and voices:\n\n");
+  print_header("SNR in", "conditions", processors);
+  for (const auto& [snr, deltas] : by_snr) {
+    std::printf("| %.0f dB | %d |", snr, deltas.begin()->second.snr.count);
+    for (const Processor p : processors) print_deltas(deltas.at(p));
+    std::printf("\n");
+  }
+
+  std::printf("\nConditions (rate, noise, SNR; mean over voices) where STOI fell more than %.3f below the "
               "input's, of %zu:\n\n", STOI_HARM, stoi_change.size());
   for (const Processor p : processors) {
-    int harmed = 0;
+    std::vector<std::string> harmed;
     double worst = 0.0;
     for (const auto& [key, changes] : stoi_change) {
       const double change = changes.at(p).value();
-      if (change < -STOI_HARM) ++harmed;
+      if (change < -STOI_HARM) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%d %s %.0f dB %+.3f", std::get<0>(key), noise_name(std::get<1>(key)),
+                      std::get<2>(key), change);
+        harmed.emplace_back(text);
+      }
       worst = std::min(worst, change);
     }
-    std::printf("- %s: %d (worst %+.3f)\n", processor_name(p), harmed, worst);
+    std::printf("- %s: %zu (worst %+.3f)", processor_name(p), harmed.size(), worst);
+    // The mode being tuned gets the list.
+    if (p == Processor::denoise) {
+      for (std::size_t i = 0; i < harmed.size(); ++i) std::printf("%s%s", i == 0 ? ": " : ", ", harmed[i].c_str());
+    }
+    std::printf("\n");
   }
 
-  std::printf("\nClean speech in (no noise): SNR against the clean speech (dB) / STOI, mean over voices\n"
-              "(the input itself, rounded to 16 bits: ");
-  for (const auto& [rate, m] : clean_input) std::printf("%d Hz %.1f / %.3f; ", rate, m.first.value(), m.second.value());
-  std::printf(")\n\n");
-  print_header("rate", "-", processors);
+  std::printf("\nClean speech in (no noise): SNR against the clean speech (dB) / STOI, mean over voices:\n\n");
+  print_header("rate", "input", processors);
   for (const auto& [rate, by_processor] : clean) {
-    std::printf("| %d | |", rate);
+    std::printf("| %d | %.1f / %.4f |", rate, clean_input[rate].first.value(), clean_input[rate].second.value());
     for (const Processor p : processors) {
       std::printf(" %.1f / %.4f |", by_processor.at(p).first.value(), by_processor.at(p).second.value());
     }
     std::printf("\n");
   }
+  std::printf("\nDelays found on the clean speech of the first voice, in samples (the library's outputs are\n"
+              "moved back by its reported latency, so 0 there means it reports its delay exactly):");
+  for (const auto& [rate, lags] : clean_lag) {
+    std::printf("\n- %d Hz:", rate);
+    for (const Processor p : processors) std::printf(" %s %d%s", processor_name(p), lags.at(p), p == processors.back() ? "" : ",");
+  }
+  std::printf("\n");
   std::fflush(stdout);
   print_speeds(clips, processors, options);
   return 0;
