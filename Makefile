@@ -3,14 +3,16 @@ JOBS ?= $(shell nproc)
 # Warnings are errors in CI (CI=true), plain warnings on a developer's machine.
 export ZP_WERROR ?= $(if $(CI),ON,OFF)
 
-.PHONY: test release debug bench bench-quality demo package fuzz clean windows windows-package web web-serve web-test
+.PHONY: test release debug bench bench-quality demo package fuzz clean windows windows-package web web-serve web-test \
+        python python-site python-test python-bench
 
 # Every test under the sanitizers, then the live programs once more end to
 # end as users run them, optimised, where their CPU use must stay under 5% of
 # one core; that run prints its measured figures.
 # The optimised run also has the LADSPA plugin inside PulseAudio, which
-# cannot load a plugin built with the sanitizers. Then the web page's tests
-# (make web-test), each fuzzer for 60 s;
+# cannot load a plugin built with the sanitizers. Then the Python package's
+# tests (make python-test, against the optimised build's zerophase tool), the
+# web page's tests (make web-test), each fuzzer for 60 s;
 # last, the Windows build and its tests under wine (make windows). First the
 # packages it needs and the machine lacks (scripts/install-deps.sh). Outside
 # CI a part whose tools are missing is skipped with a SKIP: line.
@@ -21,6 +23,9 @@ test:
 	ctest --preset sanitize -j $(JOBS)
 	$(MAKE) --no-print-directory release
 	ctest --preset live-release
+	@if [ -z "$$CI" ] && ! $(PYTHON_TOOLS_PRESENT); then \
+	  echo "SKIP: the Python package: pip, pybind11, numpy, pytest, soundfile or Dask missing for $(PYTHON) (Debian: python3-pip python3-dev python3-pybind11 python3-setuptools python3-wheel python3-numpy python3-pytest python3-soundfile python3-distributed)"; \
+	else $(MAKE) --no-print-directory python-test; fi
 	$(MAKE) --no-print-directory web-test
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=60
 	@if [ -z "$$CI" ] && ! $(WINDOWS_TOOLS_PRESENT); then \
@@ -113,10 +118,39 @@ fuzz:
 	fuzz/run.sh $(FUZZ_SECONDS) $(JOBS)
 
 # The engine's Google Benchmarks, then both offline programs against
-# SpeexDSP's suppressor on 10 generated minutes of noisy 16 kHz speech.
+# SpeexDSP's suppressor on 10 generated minutes of noisy 16 kHz speech; last
+# the Python package against the C library and four threads against one.
 bench: release
 	./build/release/bench/zp_bench
 	cmake --build --preset release --target run_side_by_side
+	$(MAKE) --no-print-directory python-bench
+
+# The Python package: `make python` builds its wheel into build/python/dist
+# with pip, from this tree's library sources, with Debian's pybind11,
+# setuptools and wheel (no network); python-site installs it into
+# build/python/site for the tests and the benchmark. Debian's Python, which
+# has numpy, pytest, soundfile and Dask.
+PYTHON := /usr/bin/python3
+PIP := $(PYTHON) -m pip --disable-pip-version-check --no-input
+PYTHON_TOOLS_PRESENT = $(PYTHON) -c "import importlib.util as u, os, sysconfig; \
+  assert all(u.find_spec(m) for m in 'pip pybind11 setuptools wheel numpy pytest soundfile distributed'.split()); \
+  assert os.path.isfile(sysconfig.get_paths()['include'] + '/Python.h')" >/dev/null 2>&1
+PYTHON_SITE := $(CURDIR)/build/python/site
+python:
+	rm -rf build/python/dist
+	$(PIP) wheel --no-build-isolation --no-deps --no-index -w build/python/dist ./python
+
+python-site: python
+	rm -rf $(PYTHON_SITE)
+	$(PIP) install --root-user-action=ignore --no-deps --no-index --target $(PYTHON_SITE) build/python/dist/zerophase-*.whl
+
+# pytest fails on finding no test (status 5), as on a failed one.
+python-test: release python-site
+	PYTHONPATH=$(PYTHON_SITE) PYTHONDONTWRITEBYTECODE=1 ZEROPHASE_TOOL=$(CURDIR)/build/release/programs/zerophase \
+	  $(PYTHON) -m pytest -p no:cacheprovider -q python/tests
+
+python-bench: release python-site
+	PYTHONPATH=$(PYTHON_SITE) $(PYTHON) python/bench/speed.py build/release/capi/libzerophase.so
 
 # The library's denoise mode and plain rules against SpeexDSP and RNNoise on
 # espeak-ng speech (six voices, 8, 16 and 48 kHz) in eight noises at 0-15 dB:

@@ -59,8 +59,9 @@ wine64
 # clang and its runtime libraries (libFuzzer, the sanitizers) build the fuzzers.
 clang
 libclang-rt-14-dev
-# The Python package: its build (pybind11, the headers, setuptools, wheel)
-# and its tests (numpy, pytest, soundfile, dask distributed).
+# The Python package: its build (pip, pybind11, the headers, setuptools,
+# wheel) and its tests (numpy, pytest, soundfile, dask distributed).
+python3-pip
 python3-dev
 python3-pybind11
 python3-setuptools
