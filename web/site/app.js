@@ -101,6 +101,10 @@ worker.onmessage = ({ data }) => {
     $('file-status').dataset.speed = speed.toFixed(1);
     drawSpectrogram($('before'), data.before);
     drawSpectrogram($('after'), data.after);
+    const axes = `spectrogram of ${seconds.toFixed(1)} s across, 0 to ${r.rate / 2} Hz up, ` +
+                 'level from -100 dBFS (dark) to 0 dBFS (pale yellow)';
+    $('before-caption').textContent = `Before: the original, ${axes}`;
+    $('after-caption').textContent = `After: the cleaned result, ${axes}`;
     $('result').hidden = false;
     player.load(r, data.channels);
   }

@@ -216,6 +216,42 @@ test('the microphone path reduces the capture\'s clicks, and bypass passes them'
   await page.click('#mic');
 });
 
+test('every control is named for a screen reader and reached by the keyboard', async () => {
+  // Each control's key: its id, or its radio group's name (Tab stops once
+  // in a group, arrows move inside it); and whether it has a name.
+  const controls = await page.evaluate(() => [...document.querySelectorAll('input, select, button, a[href]')]
+    .filter((e) => e.offsetParent !== null && !e.disabled)
+    .map((e) => ({
+      key: e.type === 'radio' ? `radio:${e.name}` : e.id || e.textContent.trim(),
+      named: e.labels?.length > 0 || !!e.getAttribute('aria-label') || e.textContent.trim() !== '',
+    })));
+  assert.deepEqual(controls.filter((c) => !c.named).map((c) => c.key), []);
+  const reached = new Set();
+  await page.focus('body');
+  for (let i = 0; i < 3 * controls.length; ++i) {
+    await page.keyboard.press('Tab');
+    reached.add(await page.evaluate(() => {
+      const e = document.activeElement;
+      return e.type === 'radio' ? `radio:${e.name}` : e.id || e.textContent.trim();
+    }));
+  }
+  const keys = [...new Set(controls.map((c) => c.key))].filter((k) => k !== 'Skip to the controls');
+  assert.deepEqual(keys.filter((k) => !reached.has(k)), []);
+});
+
+test('a file that is not audio is refused with its reason', async () => {
+  const bad = path.join(scratch, 'notes.wav');
+  writeFileSync(bad, 'RIFF....WAVEfmt this is not a recording');
+  await page.setInputFiles('#file', bad);
+  await page.waitForFunction(() => document.getElementById('file-status').textContent.startsWith('notes.wav: '));
+  assert.match(await page.textContent('#file-status'), /notes\.wav: this WAV file cannot be read: there is no data chunk/);
+  const text = path.join(scratch, 'notes.txt');
+  writeFileSync(text, 'no sound here');
+  await page.setInputFiles('#file', text);
+  await page.waitForFunction(() => document.getElementById('file-status').textContent.startsWith('notes.txt: '));
+  assert.match(await page.textContent('#file-status'), /notes\.txt: this browser cannot decode the file/);
+});
+
 test('the page asked for nothing but its own files', () => {
   const off = requests.filter((u) => !u.startsWith(`${origin}/`) && !u.startsWith('blob:') && !u.startsWith('data:'));
   assert.deepEqual(off, []);
