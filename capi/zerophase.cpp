@@ -45,11 +45,13 @@ struct zp_processor {
 
   void reset() {
     frames.emplace(zp::OFFLINE_WINDOW_DENOMINATOR, zp::offline_origin_rule(rule, sample_rate));
+    if (mode == ZP_MODE_DENOISE) frames->start_denoiser(sample_rate);
     delay.fill(0.0);
     delay_position = 0;
     fade = zp::Crossfade(sample_rate, true);
     attenuation_limit_db = ZP_DEFAULT_ATTENUATION_LIMIT_DB;
     strength = ZP_DEFAULT_STRENGTH;
+    frames->set_denoise_controls(attenuation_limit_db, strength);
   }
 
   // One chunk: x holds scaled input samples; on return x holds them delayed
@@ -156,17 +158,19 @@ void zp_set_bypass(zp_processor* p, int bypass) {
 }
 
 void zp_set_noise_shaping(zp_processor* p, int on) {
-  if (p != nullptr) p->frames->set_noise_shaping(on != 0, p->sample_rate);
+  if (p != nullptr && p->mode == ZP_MODE_RULE) p->frames->set_noise_shaping(on != 0, p->sample_rate);
 }
 
 void zp_set_attenuation_limit(zp_processor* p, double db) {
   if (p == nullptr || std::isnan(db)) return;
   p->attenuation_limit_db = std::clamp(db, ZP_MIN_ATTENUATION_LIMIT_DB, ZP_MAX_ATTENUATION_LIMIT_DB);
+  p->frames->set_denoise_controls(p->attenuation_limit_db, p->strength);
 }
 
 void zp_set_strength(zp_processor* p, double strength) {
   if (p == nullptr || std::isnan(strength)) return;
   p->strength = std::clamp(strength, ZP_MIN_STRENGTH, ZP_MAX_STRENGTH);
+  p->frames->set_denoise_controls(p->attenuation_limit_db, p->strength);
 }
 
 int zp_latency(const zp_processor* /*p*/) { return static_cast<int>(LATENCY); }

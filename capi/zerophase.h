@@ -34,8 +34,10 @@ typedef enum { ZP_RULE_LAG1 = 0, ZP_RULE_PITCH = 1 } zp_rule;
 /* What a processor does with each frame:
  * ZP_MODE_RULE      the origin rule alone (with noise shaping if switched
  *                   on), the offline programs' processing: zp_create's mode.
- * ZP_MODE_DENOISE   the origin rule followed by a speech-preserving
- *                   suppressor with its own noise estimate, bounded by the
+ * ZP_MODE_DENOISE   a speech-preserving suppressor with its own noise
+ *                   estimate (it follows steady noise from the first
+ *                   frames), to which the origin rule adds the noise it
+ *                   finds in a frame holding a click; bounded by the
  *                   attenuation limit and scaled by the strength. */
 typedef enum { ZP_MODE_RULE = 0, ZP_MODE_DENOISE = 1 } zp_mode;
 
@@ -103,19 +105,21 @@ ZP_API void zp_set_noise_shaping(zp_processor *p, int on);
 
 /* The most ZP_MODE_DENOISE may lower any part of the spectrum, in dB,
  * clamped to ZP_MIN_ATTENUATION_LIMIT_DB..ZP_MAX_ATTENUATION_LIMIT_DB
- * (default ZP_DEFAULT_ATTENUATION_LIMIT_DB); 0 passes the rule's output.
+ * (default ZP_DEFAULT_ATTENUATION_LIMIT_DB); 0 takes nothing away.
  * No effect in ZP_MODE_RULE. No allocation. */
 ZP_API void zp_set_attenuation_limit(zp_processor *p, double db);
 
 /* How hard ZP_MODE_DENOISE suppresses, clamped to ZP_MIN_STRENGTH..
- * ZP_MAX_STRENGTH (default ZP_DEFAULT_STRENGTH): 0 no suppression beyond
- * the rule, 1 the measured default, 2 more removal at some cost to speech.
+ * ZP_MAX_STRENGTH (default ZP_DEFAULT_STRENGTH): the noise estimate the
+ * suppressor removes is scaled by it; 0 takes only clicks away, 1 the
+ * measured default, 2 more removal at some cost to
+ * speech.
  * No effect in ZP_MODE_RULE. No allocation. */
 ZP_API void zp_set_strength(zp_processor *p, double strength);
 
-/* The delay of the output behind the input, in samples: 512 in ZP_MODE_RULE;
- * in ZP_MODE_DENOISE it may depend on the rate, and is fixed for the
- * processor's life. */
+/* The delay of the output behind the input, in samples: 512 in ZP_MODE_RULE
+ * and, today, in ZP_MODE_DENOISE, where it may come to depend on the rate;
+ * fixed for the processor's life. */
 ZP_API int zp_latency(const zp_processor *p);
 
 /* Back to the state after creation: same rate, rule and mode; bypass and

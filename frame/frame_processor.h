@@ -37,6 +37,13 @@ class FrameProcessor {
     engine_.set_noise_shaping(on, sample_rate);
   }
 
+  // The denoise mode's suppressor after the rule (ZeroPhaseEngine::
+  // start_denoiser), and its controls (attenuation limit in dB, strength).
+  void start_denoiser(std::int32_t sample_rate) { engine_.start_denoiser(sample_rate); }
+  void set_denoise_controls(double limit_db, double strength) {
+    engine_.set_denoise_controls(limit_db, strength);
+  }
+
  private:
   void complete_hop();
 

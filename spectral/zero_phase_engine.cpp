@@ -28,9 +28,15 @@ void ZeroPhaseEngine::set_noise_shaping(bool on, std::int32_t sample_rate) {
   shaping_.set(on, sample_rate);
 }
 
+void ZeroPhaseEngine::start_denoiser(std::int32_t sample_rate) { denoiser_.emplace(sample_rate); }
+
+void ZeroPhaseEngine::set_denoise_controls(double limit_db, double strength) {
+  if (denoiser_) denoiser_->set_controls(limit_db, strength);
+}
+
 void ZeroPhaseEngine::process_frame(const double* frame, double* synthesis) {
   kernels_->analyze(state_, half_window_.data(), frame);
-  NoiseShaper* const shaper = shaping_.active();
+  NoiseShaper* const shaper = denoiser_ ? nullptr : shaping_.active();
   if (shaper != nullptr) {
     // The rule reads the whitened magnitudes; |X| waits in unshaped_.
     unshaped_ = state_.magnitude;
@@ -47,7 +53,11 @@ void ZeroPhaseEngine::process_frame(const double* frame, double* synthesis) {
               state_.zero_phase[0];
       break;
   }
-  if (shaper != nullptr) {
+  if (denoiser_) {
+    // The suppressor's magnitudes go to synthesis as they are.
+    denoiser_->process(frame, half_window_.data(), delta, state_.magnitude.data());
+    delta = 0.0;
+  } else if (shaper != nullptr) {
     // The new magnitudes max(0, |X| + delta N) go to synthesis as they are.
     shaper->reshape(unshaped_.data(), delta, state_.magnitude.data());
     delta = 0.0;

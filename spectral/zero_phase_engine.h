@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
+#include "spectral/denoiser.h"
 #include "spectral/frame_constants.h"
 #include "spectral/frame_kernel.h"
 #include "spectral/noise_shaping.h"
@@ -34,12 +36,22 @@ class ZeroPhaseEngine {
   // already set (on at the same rate, or off) changes nothing.
   void set_noise_shaping(bool on, std::int32_t sample_rate);
 
+  // The denoise mode (denoiser.h), off at construction: after the rule, each
+  // frame goes through the suppressor, and noise shaping is not used.
+  // sample_rate in Hz. Starting it again starts a fresh suppressor.
+  void start_denoiser(std::int32_t sample_rate);
+
+  // The running suppressor's attenuation limit (dB) and strength; nothing
+  // while it is off.
+  void set_denoise_controls(double limit_db, double strength);
+
  private:
   OriginRule rule_;
   const FrameKernels* kernels_;
   alignas(32) std::array<double, FRAME_SIZE> half_window_;
   FrameState state_;
   NoiseShapingSwitch shaping_;
+  std::optional<Denoiser> denoiser_;
   alignas(32) PaddedBins unshaped_{};   // |X| of the frame while the rule sees it whitened
 };
 

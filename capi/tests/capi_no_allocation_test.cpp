@@ -25,6 +25,8 @@ TEST(CapiNoAllocationTest, NothingAfterCreateAllocates) {
   zp_processor* pitch = zp_create(44100, ZP_RULE_PITCH);
   ASSERT_NE(lag1, nullptr);
   ASSERT_NE(pitch, nullptr);
+  zp_processor* denoise = zp_create_with(48000, ZP_RULE_LAG1, ZP_MODE_DENOISE, nullptr);
+  ASSERT_NE(denoise, nullptr);
 
   const std::size_t before = zp::testing::allocation_count();
   zp_set_noise_shaping(lag1, 1);
@@ -36,12 +38,19 @@ TEST(CapiNoAllocationTest, NothingAfterCreateAllocates) {
   zp_reset(lag1);
   zp_reset(pitch);
   zp_process_int16(lag1, samples.data(), samples.data(), 5000);
+  zp_set_attenuation_limit(denoise, 12.0);
+  zp_set_strength(denoise, 1.5);
+  zp_process_int16(denoise, samples.data(), samples.data(), samples.size());
+  zp_process_float(denoise, floats.data(), floats.data(), floats.size());
+  zp_reset(denoise);
+  zp_process_float(denoise, floats.data(), floats.data(), 3000);
   EXPECT_EQ(zp_latency(lag1), 512);
   EXPECT_NE(zp_version(), nullptr);
   EXPECT_EQ(zp::testing::allocation_count(), before);
 
   zp_destroy(lag1);
   zp_destroy(pitch);
+  zp_destroy(denoise);
 }
 
 }  // namespace

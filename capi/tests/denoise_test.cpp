@@ -1,0 +1,166 @@
+// What ZP_MODE_DENOISE does to a signal, through zerophase.h at the usual
+// rates: clean speech passes nearly untouched, a steady hum under speech
+// falls by a clear margin, a click is taken out, and the attenuation limit
+// and the strength bound how much is taken away.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "capi/zerophase.h"
+
+namespace {
+
+using Processor = std::unique_ptr<zp_processor, decltype(&zp_destroy)>;
+using Signal = std::vector<double>;
+
+constexpr double TWO_PI = 6.283185307179586;
+const int RATES[] = {8000, 16000, 48000};
+
+// Voiced syllables of 0.3 s, 0.25 s of digital silence between them: a
+// gliding 110-140 Hz harmonic series under two formants, at about -22 dBFS.
+Signal speech_like(int rate, double seconds) {
+  Signal s(static_cast<std::size_t>(seconds * rate), 0.0);
+  const auto syllable = static_cast<std::size_t>(0.3 * rate);
+  const auto period = static_cast<std::size_t>(0.55 * rate);
+  double phase = 0.0;
+  for (std::size_t n = 0; n < s.size(); ++n) {
+    const std::size_t at = n % period;
+    const std::size_t index = n / period;
+    if (at >= syllable) continue;
+    const double u = static_cast<double>(at) / static_cast<double>(syllable);
+    const double f0 = 110.0 + 30.0 * u + 10.0 * static_cast<double>(index % 3);
+    phase += TWO_PI * f0 / rate;
+    const double f1 = 500.0 + 200.0 * static_cast<double>(index % 4);
+    const double f2 = 1500.0 + 300.0 * static_cast<double>(index % 3);
+    double v = 0.0;
+    for (int k = 1; f0 * k < 0.45 * rate && k < 40; ++k) {
+      const double f = f0 * k;
+      const double a = 1.0 / (1.0 + std::pow((f - f1) / 150.0, 2)) +
+                       0.5 / (1.0 + std::pow((f - f2) / 250.0, 2)) + 0.02;
+      v += a * std::sin(phase * k + 0.7 * k * k);  // phases spread, as a voice's are
+    }
+    s[n] = 0.05 * std::sin(3.141592653589793 * u) * v;
+  }
+  return s;
+}
+
+Signal hum(int rate, std::size_t count, double amplitude) {
+  Signal h(count);
+  for (std::size_t n = 0; n < count; ++n) {
+    double v = 0.0;
+    for (int k = 1; k <= 10; ++k) v += std::sin(TWO_PI * 50.0 * k * static_cast<double>(n) / rate + k) / k;
+    h[n] = amplitude * v;
+  }
+  return h;
+}
+
+Signal plus(Signal a, const Signal& b) {
+  for (std::size_t n = 0; n < a.size(); ++n) a[n] += b[n];
+  return a;
+}
+
+// The input through a fresh denoise processor (lag1) in float, aligned with
+// the input (zp_latency dropped), with the controls given.
+Signal denoise(const Signal& in, int rate, double limit_db = ZP_DEFAULT_ATTENUATION_LIMIT_DB,
+               double strength = ZP_DEFAULT_STRENGTH) {
+  int error = 0;
+  const Processor p(zp_create_with(rate, ZP_RULE_LAG1, ZP_MODE_DENOISE, &error), &zp_destroy);
+  EXPECT_EQ(error, ZP_OK);
+  zp_set_attenuation_limit(p.get(), limit_db);
+  zp_set_strength(p.get(), strength);
+  const auto latency = static_cast<std::size_t>(zp_latency(p.get()));
+  std::vector<float> buffer(in.size() + latency, 0.0f);
+  for (std::size_t n = 0; n < in.size(); ++n) buffer[n] = static_cast<float>(in[n]);
+  zp_process_float(p.get(), buffer.data(), buffer.data(), buffer.size());
+  return Signal(buffer.begin() + static_cast<std::ptrdiff_t>(latency), buffer.end());
+}
+
+// 10 log10 of x's energy from sample `from` on.
+double level_db(const Signal& x, std::size_t from) {
+  double energy = 0.0;
+  for (std::size_t n = from; n < x.size(); ++n) energy += x[n] * x[n];
+  return 10.0 * std::log10(energy);
+}
+
+// 10 log10 of the reference's energy over that of (reference - x), from
+// sample `from` on.
+double snr_db(const Signal& reference, const Signal& x, std::size_t from = 0) {
+  double signal = 0.0, error = 0.0;
+  for (std::size_t n = from; n < reference.size(); ++n) {
+    signal += reference[n] * reference[n];
+    error += (reference[n] - x[n]) * (reference[n] - x[n]);
+  }
+  return 10.0 * std::log10(signal / error);
+}
+
+TEST(DenoiseTest, CleanSpeechPassesNearlyUntouched) {
+  for (const int rate : RATES) {
+    const Signal s = speech_like(rate, 4.0);
+    EXPECT_GE(snr_db(s, denoise(s, rate)), 30.0) << rate << " Hz";
+    EXPECT_GE(snr_db(s, denoise(s, rate, 30.0, 0.0)), 50.0) << rate << " Hz";
+  }
+}
+
+// From the second second on, once the estimate has the hum.
+TEST(DenoiseTest, SteadyHumUnderSpeechFallsByAClearMargin) {
+  for (const int rate : RATES) {
+    const Signal s = speech_like(rate, 5.0);
+    const Signal x = plus(s, hum(rate, s.size(), 0.02));
+    const auto from = static_cast<std::size_t>(rate);
+    const double before = snr_db(s, x, from);
+    const double after = snr_db(s, denoise(x, rate), from);
+    EXPECT_GE(after - before, 5.0) << rate << " Hz: " << before << " dB in, " << after << " out";
+  }
+}
+
+// A loud click in a pause: little of it is left; one in a syllable, between
+// two frame centres, where speech hides most of it: lowered still.
+TEST(DenoiseTest, AClickIsRemoved) {
+  for (const int rate : RATES) {
+    const Signal s = speech_like(rate, 3.0);
+    Signal x = s;
+    const std::size_t clicks[] = {static_cast<std::size_t>(0.38 * rate),
+                                  static_cast<std::size_t>(1.8 * rate)};
+    for (const std::size_t c : clicks) x[c] += 0.6;
+    const Signal y = denoise(x, rate);
+    const double most_left_db[] = {-10.0, -1.0};
+    for (std::size_t i = 0; i < 2; ++i) {
+      const std::size_t c = clicks[i];
+      const std::size_t half = static_cast<std::size_t>(rate / 100);  // 10 ms either side
+      double in_error = 0.0, out_error = 0.0;
+      for (std::size_t n = c - half; n < c + half; ++n) {
+        in_error += (x[n] - s[n]) * (x[n] - s[n]);
+        out_error += (y[n] - s[n]) * (y[n] - s[n]);
+      }
+      EXPECT_LE(10.0 * std::log10(out_error / in_error), most_left_db[i]) << rate << " Hz, sample " << c;
+    }
+  }
+}
+
+// Steady noise alone: after the first second it is lowered, never by more
+// than the limit, and more under a higher limit; strength 0 leaves it as it is.
+TEST(DenoiseTest, TheAttenuationLimitBoundsTheReduction) {
+  const int rate = 16000;
+  Signal noise(4 * rate);
+  std::uint64_t state = 7;
+  for (double& v : noise) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    v = 0.02 * (static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0);
+  }
+  const auto from = static_cast<std::size_t>(rate);
+  double last = 0.0;
+  for (const double limit : {3.0, 6.0, 12.0}) {
+    const double reduction = level_db(noise, from) - level_db(denoise(noise, rate, limit), from);
+    EXPECT_LE(reduction, limit + 0.5) << limit << " dB";
+    EXPECT_GE(reduction, last + 1.0) << limit << " dB";
+    last = reduction;
+  }
+  EXPECT_GE(snr_db(noise, denoise(noise, rate, 30.0, 0.0)), 40.0);
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// The denoise mode's output bits, pinned: the suppressor runs on the engine's
+// magnitudes in plain double arithmetic (its exponentials are written out in
+// + - * /), so every platform, compiler and instruction set gives the same
+// doubles at every rate, for both rules.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "frame/frame_processor.h"
+#include "frame/tests/test_signals.h"
+
+namespace zp {
+namespace {
+
+namespace ts = test_signals;
+
+// FNV-1a over the bits of the doubles.
+std::uint64_t bits_hash(const std::vector<double>& values) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (const double v : values) {
+    std::uint64_t b = 0;
+    std::memcpy(&b, &v, sizeof b);
+    for (int byte = 0; byte < 8; ++byte) h = (h ^ ((b >> (8 * byte)) & 0xFF)) * 1099511628211ULL;
+  }
+  return h;
+}
+
+// Coloured noise with a louder stretch and a click every 0.3 s: the noise
+// estimate, the gain and the click gate all act. + - * / only.
+std::vector<double> pinned_input(int rate, double seconds) {
+  std::vector<double> input(static_cast<std::size_t>(seconds * rate));
+  ts::Noise noise(11);
+  double low = 0.0;
+  const auto click_period = static_cast<std::size_t>(rate * 3 / 10);
+  for (std::size_t n = 0; n < input.size(); ++n) {
+    low = 0.95 * low + 0.05 * noise.next();
+    const bool loud = n > input.size() / 3 && n < input.size() / 2;
+    const double pulse = n % click_period == click_period / 2 ? 0.5 : 0.0;
+    input[n] = (loud ? 0.4 : 0.1) * low + 0.005 * noise.next() + pulse;
+  }
+  return input;
+}
+
+struct Case {
+  int rate;
+  bool pitch;
+  std::uint64_t hash;
+};
+
+// A change of the suppressor's arithmetic must update them on purpose.
+TEST(DenoiseFrameTest, OutputBitsArePinnedOnEveryPlatform) {
+  const Case cases[] = {
+      {8000, false, 0xcbb119ad3e4f3907ULL},
+      {8000, true, 0x91c6f7099c0b1c4eULL},
+      {16000, false, 0x123e2c89ac77e70eULL},
+      {16000, true, 0x256541d02246f8dcULL},
+      {48000, false, 0x3e94a022d203590aULL},
+      {48000, true, 0x3b3254da61fcd4ccULL},
+  };
+  for (const SimdPath path : {SimdPath::baseline, SimdPath::avx2}) {
+    if (!simd_path_available(path)) continue;
+    for (const Case& c : cases) {
+      const OriginRule rule = c.pitch ? offline_pitch_rule(c.rate) : OriginRule::adjacent();
+      FrameProcessor frames(511, rule, path);
+      frames.start_denoiser(c.rate);
+      frames.set_denoise_controls(25.0, 1.2);
+      std::vector<double> out = pinned_input(c.rate, 3.0);
+      frames.process_block(out.data(), out.data(), out.size());
+      const std::uint64_t h = bits_hash(out);
+      std::printf("%d %s: 0x%016llxULL\n", c.rate, c.pitch ? "pitch" : "lag1",
+                  static_cast<unsigned long long>(h));
+      EXPECT_EQ(h, c.hash) << c.rate << (c.pitch ? " pitch" : " lag1");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zp

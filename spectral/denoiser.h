@@ -1,0 +1,46 @@
+// The denoise mode's frame step, between the origin rule and synthesis: the
+// suppressor's gain (presence_noise_estimate.h, suppression_gain.h) against
+// the running noise estimate plus, where the frame holds a click
+// (click_gate.h), the flat noise that the origin rule would subtract. It
+// owns the suppressor's state and its controls; the transform and the rule
+// are the engine's.
+#pragma once
+
+#include <cstdint>
+
+#include "spectral/presence_noise_estimate.h"
+#include "spectral/suppression_gain.h"
+
+namespace zp {
+
+class Denoiser {
+ public:
+  // sample_rate in Hz; attenuation limit DENOISE_DEFAULT_LIMIT_DB and
+  // strength 1 until set_controls.
+  explicit Denoiser(std::int32_t sample_rate);
+
+  void reset();
+
+  // limit_db: the most any bin is lowered, in dB (0: nothing is taken
+  // away); strength: the running noise estimate is scaled by it (0: only
+  // clicks are taken away).
+  void set_controls(double limit_db, double strength);
+
+  // frame[0..511] and half_window: the frame before windowing, for the click
+  // gate; magnitude[0..256]: |X[k]| in, the new magnitudes out; delta: the
+  // rule's change of every magnitude.
+  void process(const double* frame, const double* half_window, double delta, double* magnitude);
+
+ private:
+  PresenceNoiseEstimate noise_;
+  SuppressionGain gain_;
+  double strength_ = 1.0;
+  PowerBins power_{};
+  PowerBins rule_power_{};  // the powers after the rule's subtraction, for the estimate
+  PowerBins frame_noise_{};
+  PowerBins gains_{};
+};
+
+inline constexpr double DENOISE_DEFAULT_LIMIT_DB = 30.0;
+
+}  // namespace zp
