@@ -220,7 +220,8 @@ const HostCase HOST_CASES[] = {
      {.rule = ZP_RULE_LAG1}, Alignment::DELAYED, true},
     // The denoise plugin with its controls, and the stereo plugins on
     // stereo files: each channel the library's result.
-    {"sox_ladspa_denoise", "sox", "sox", "sox -D {in} {out} ladspa zerophase-ladspa zerophase_denoise 0 12 1.5",
+    // sox takes a value for every control port, the latency output too.
+    {"sox_ladspa_denoise", "sox", "sox", "sox -D {in} {out} ladspa zerophase-ladspa zerophase_denoise 0 0 12 1.5",
      {.mode = ZP_MODE_DENOISE, .attenuation_limit = 12, .strength = 1.5}, Alignment::DELAYED, false},
     {"ffmpeg_lv2_denoise", "ffmpeg", "ffmpeg",
      "ffmpeg -nostdin -hide_banner -loglevel error -i {in} "
