@@ -155,7 +155,8 @@ python-bench: release python-site
 # The library's denoise mode and plain rules against SpeexDSP and RNNoise on
 # espeak-ng speech (six voices, 8, 16 and 48 kHz) in eight noises at 0-15 dB:
 # tables of figures, not a test. QUICK=1: two voices, 0 and 10 dB, no RNNoise
-# (seconds). RNNoise is the npm package, installed by npm into
+# (seconds). QUALITY_ARGS: more of zp_quality's options, such as
+# "--processors denoise,SpeexDSP --strength 1.5". RNNoise is the npm package, installed by npm into
 # build/quality/rnnoise (without npm it is left out). Also writes the 16 kHz
 # pink, hum and babble mixes at 10 dB of the first voice, each processor's
 # output and a spectrogram of each into build/quality.
@@ -175,7 +176,7 @@ bench-quality: release
 	  fi; \
 	  cp bench/quality/rnnoise/rnnoise.mjs $(QUALITY)/rnnoise/; \
 	fi
-	./build/release/bench/quality/zp_quality $(if $(QUICK),--quick) \
+	./build/release/bench/quality/zp_quality $(if $(QUICK),--quick) $(QUALITY_ARGS) \
 	  $(if $(shell command -v npm),--rnnoise $(QUALITY)/rnnoise) --work $(QUALITY)/work \
 	  --write $(QUALITY) $(QUALITY)/speech/*.wav
 	@cd $(QUALITY) && for n in pink hum babble; do \

@@ -9,6 +9,10 @@
 //   --quick      the first two voices of each rate, 0 and 10 dB, no RNNoise:
 //                a fast check of the same tables.
 //   --jobs N     voices processed at once (default 4).
+//   --processors NAME,...  only these (denoise, lag1, lag1_shaped, pitch,
+//                pitch_shaped, SpeexDSP, RNNoise; any case).
+//   --attenuation-limit DB, --strength S: the denoise mode's controls
+//                (default: the library's defaults).
 //   --rnnoise D  D holds rnnoise.mjs with its node_modules; without it, no RNNoise.
 //   --work D     where RNNoise's files go (default: the current folder).
 //   --write D    writes the 16 kHz mixes of the first voice with pink, hum and
@@ -20,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -53,6 +58,8 @@ struct Options {
   std::string rnnoise_dir;
   std::string work_dir = ".";
   std::string write_dir;
+  std::vector<Processor> processors;  // empty: all
+  DenoiseSettings denoise = default_denoise_settings();
   std::vector<std::string> paths;
 };
 
@@ -121,7 +128,7 @@ void run_job(VoiceJob& job, const Options& options, const std::vector<Processor>
     };
     for (const Processor p : processors) {
       if (p == Processor::rnnoise) continue;
-      const Signal y = run(p, input, c.rate);
+      const Signal y = run(p, input, c.rate, options.denoise);
       r.outputs[p] = score(reference, y);
       keep_output(p, y, r.outputs[p]);
     }
@@ -201,6 +208,24 @@ bool parse(int argc, char** argv, Options& options) {
       if (!value(options.rnnoise_dir)) return false;
     } else if (std::strcmp(argv[i], "--work") == 0) {
       if (!value(options.work_dir)) return false;
+    } else if (std::strcmp(argv[i], "--processors") == 0) {
+      std::string list;
+      if (!value(list)) return false;
+      for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        Processor p{};
+        if (!processor_named(list.substr(at, comma - at), p)) return false;
+        options.processors.push_back(p);
+        at = comma + 1;
+      }
+    } else if (std::strcmp(argv[i], "--attenuation-limit") == 0 || std::strcmp(argv[i], "--strength") == 0) {
+      const bool limit = argv[i][2] == 'a';
+      std::string number;
+      if (!value(number)) return false;
+      char* end = nullptr;
+      const double v = std::strtod(number.c_str(), &end);
+      if (end == number.c_str() || *end != '\0' || !std::isfinite(v)) return false;
+      (limit ? options.denoise.attenuation_limit_db : options.denoise.strength) = v;
     } else if (std::strcmp(argv[i], "--write") == 0) {
       if (!value(options.write_dir)) return false;
     } else if (argv[i][0] == '-') {
@@ -243,7 +268,7 @@ void print_speeds(const std::map<int, std::vector<Clip>>& clips, const std::vect
       }
     } else {
       const auto start = std::chrono::steady_clock::now();
-      const Signal y = run(p, input, SPEED_RATE);
+      const Signal y = run(p, input, SPEED_RATE, options.denoise);
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     std::printf("- %s: %.0fx%s\n", processor_name(p), audio_seconds / seconds,
@@ -256,7 +281,9 @@ void print_speeds(const std::map<int, std::vector<Clip>>& clips, const std::vect
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    std::fputs("usage: zp_quality [--quick] [--jobs N] [--rnnoise DIR] [--work DIR] [--write DIR] SPEECH.wav...\n",
+    std::fputs("usage: zp_quality [--quick] [--jobs N] [--processors NAME,...] [--attenuation-limit DB]\n"
+               "  [--strength S] [--rnnoise DIR] [--work DIR] [--write DIR] SPEECH.wav...\n"
+               "processors: denoise lag1 lag1_shaped pitch pitch_shaped SpeexDSP RNNoise\n",
                stderr);
     return 2;
   }
@@ -274,9 +301,17 @@ int main(int argc, char** argv) {
   std::vector<Processor> processors;
   for (const Processor p : PROCESSORS) {
     if (p == Processor::rnnoise && (options.quick || options.rnnoise_dir.empty())) continue;
+    if (!options.processors.empty() &&
+        std::find(options.processors.begin(), options.processors.end(), p) == options.processors.end()) {
+      continue;
+    }
     processors.push_back(p);
   }
 
+  if (processors.empty()) {
+    std::fputs("zp_quality: no processor left to run (RNNoise needs --rnnoise and is left out of --quick)\n", stderr);
+    return 2;
+  }
   std::vector<VoiceJob> jobs;
   for (const auto& [rate, list] : clips) {
     for (std::size_t v = 0; v < list.size(); ++v) jobs.push_back({rate, v, &list, {}, {}});
@@ -306,7 +341,14 @@ int main(int argc, char** argv) {
                                       : std::vector<double>(std::begin(SNRS_DB), std::end(SNRS_DB))) {
     std::printf(" %.0f", s);
   }
-  std::printf(" dB.%s\n", options.quick ? " Quick run." : "");
+  std::printf(" dB.%s", options.quick ? " Quick run." : "");
+  const DenoiseSettings defaults = default_denoise_settings();
+  if (options.denoise.attenuation_limit_db != defaults.attenuation_limit_db ||
+      options.denoise.strength != defaults.strength) {
+    std::printf(" denoise: attenuation limit %g dB, strength %g (not the defaults).", options.denoise.attenuation_limit_db,
+                options.denoise.strength);
+  }
+  std::printf("\n");
   std::printf("Each cell: the mean over voices and SNRs of the gain in SNR / segmental SNR (dB) / STOI, against\n"
               "the clean speech after alignment and best gain; the input column holds the input's own figures.\n");
 

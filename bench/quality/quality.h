@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "bench/quality/fft.h"
+#include "bench/quality/stoi.h"
 
 namespace zpq {
 
-using Signal = std::vector<double>;  // samples in [-1, 1)
+// Signal (stoi.h): samples in [-1, 1).
 
 // signals.cpp
 bool read_wav(const std::string& path, Signal& samples, int& rate);
@@ -38,9 +39,17 @@ inline constexpr Processor PROCESSORS[] = {Processor::denoise, Processor::lag1, 
 const char* processor_name(Processor processor);
 // The lags the alignment searches: 0..MAX_LAG samples.
 inline constexpr std::size_t MAX_LAG = 1024;
+// The processor of that name (processor_name with '_' for ' ', any case); false if none.
+bool processor_named(const std::string& name, Processor& processor);
+// The denoise mode's controls (zp_set_attenuation_limit, zp_set_strength).
+struct DenoiseSettings {
+  double attenuation_limit_db;
+  double strength;
+};
+DenoiseSettings default_denoise_settings();
 // The processed signal, MAX_LAG samples longer than the input; the library's
 // outputs are moved back by their reported latency. Not for rnnoise.
-Signal run(Processor processor, const Signal& input, int rate);
+Signal run(Processor processor, const Signal& input, int rate, const DenoiseSettings& denoise);
 // RNNoise on many inputs at once (one node process for all; rnnoise_dir holds
 // rnnoise.mjs and its node_modules; the files between are named work_prefix
 // and a suffix): outputs[i] for inputs[i], as run() gives them, and the seconds RNNoise itself took. False,
@@ -61,6 +70,7 @@ class Reference {
  public:
   Reference(const Signal& clean, int rate);
   const Signal& clean() const { return clean_; }
+  const StoiReference& stoi() const { return stoi_; }
   int rate() const { return rate_; }
   // The correlation of the clean speech with y (at most clean().size() +
   // MAX_LAG samples) at lags 0..MAX_LAG.
@@ -71,6 +81,7 @@ class Reference {
   int rate_;
   Fft fft_;
   std::vector<std::vector<std::complex<double>>> blocks_;  // conjugated spectra
+  StoiReference stoi_;
 };
 // Aligns y (MAX_LAG samples longer than the clean speech) to it by
 // correlation, with the best gain, then scores it.

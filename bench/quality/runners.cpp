@@ -4,6 +4,7 @@
 // 16-bit samples; and RNNoise, the npm package's WebAssembly build run by
 // node on 48 kHz audio (sox resamples other rates there and back).
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +21,14 @@ namespace {
 
 constexpr int RNNOISE_RATE = 48000;
 
-Signal run_library(const Signal& input, int rate, zp_rule rule, zp_mode mode, bool shaping) {
+Signal run_library(const Signal& input, int rate, zp_rule rule, zp_mode mode, bool shaping,
+                   const DenoiseSettings& denoise) {
   int error = ZP_OK;
   zp_processor* p = zp_create_with(rate, rule, mode, &error);
   if (p == nullptr) throw std::runtime_error(zp_strerror(error));
   zp_set_noise_shaping(p, shaping ? 1 : 0);
+  zp_set_attenuation_limit(p, denoise.attenuation_limit_db);
+  zp_set_strength(p, denoise.strength);
   const auto latency = static_cast<std::size_t>(zp_latency(p));
   std::vector<float> x(input.size() + latency + MAX_LAG, 0.0f);
   std::copy(input.begin(), input.end(), x.begin());
@@ -72,13 +76,29 @@ const char* processor_name(Processor processor) {
   return "?";
 }
 
-Signal run(Processor processor, const Signal& input, int rate) {
+bool processor_named(const std::string& name, Processor& processor) {
+  const auto lower = [](std::string s) {
+    for (char& c : s) c = c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  for (const Processor p : PROCESSORS) {
+    if (lower(processor_name(p)) == lower(name)) {
+      processor = p;
+      return true;
+    }
+  }
+  return false;
+}
+
+DenoiseSettings default_denoise_settings() { return {ZP_DEFAULT_ATTENUATION_LIMIT_DB, ZP_DEFAULT_STRENGTH}; }
+
+Signal run(Processor processor, const Signal& input, int rate, const DenoiseSettings& d) {
   switch (processor) {
-    case Processor::denoise: return run_library(input, rate, ZP_RULE_LAG1, ZP_MODE_DENOISE, false);
-    case Processor::lag1: return run_library(input, rate, ZP_RULE_LAG1, ZP_MODE_RULE, false);
-    case Processor::lag1_shaped: return run_library(input, rate, ZP_RULE_LAG1, ZP_MODE_RULE, true);
-    case Processor::pitch: return run_library(input, rate, ZP_RULE_PITCH, ZP_MODE_RULE, false);
-    case Processor::pitch_shaped: return run_library(input, rate, ZP_RULE_PITCH, ZP_MODE_RULE, true);
+    case Processor::denoise: return run_library(input, rate, ZP_RULE_LAG1, ZP_MODE_DENOISE, false, d);
+    case Processor::lag1: return run_library(input, rate, ZP_RULE_LAG1, ZP_MODE_RULE, false, d);
+    case Processor::lag1_shaped: return run_library(input, rate, ZP_RULE_LAG1, ZP_MODE_RULE, true, d);
+    case Processor::pitch: return run_library(input, rate, ZP_RULE_PITCH, ZP_MODE_RULE, false, d);
+    case Processor::pitch_shaped: return run_library(input, rate, ZP_RULE_PITCH, ZP_MODE_RULE, true, d);
     case Processor::speexdsp: return run_speexdsp(input, rate);
     case Processor::rnnoise: break;
   }

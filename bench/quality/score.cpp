@@ -50,7 +50,8 @@ double db(double ratio) { return 10.0 * std::log10(ratio); }
 // The correlation, block by block: a block of ALIGN_BLOCK clean samples
 // against the ALIGN_BLOCK + MAX_LAG samples of y from the same point, summed
 // in the frequency domain, fits a transform of ALIGN_FFT points.
-Reference::Reference(const Signal& clean, int rate) : clean_(clean), rate_(rate), fft_(ALIGN_FFT) {
+Reference::Reference(const Signal& clean, int rate)
+    : clean_(clean), rate_(rate), fft_(ALIGN_FFT), stoi_(clean, rate) {
   for (std::size_t start = 0; start < clean.size(); start += ALIGN_BLOCK) {
     std::vector<std::complex<double>> block(ALIGN_FFT);
     const std::size_t end = std::min(clean.size(), start + ALIGN_BLOCK);
@@ -123,7 +124,7 @@ Score score(const Reference& reference, const Signal& y) {
     ++active;
   }
   const double snr = total_error > 0.0 ? db(total_signal / total_error) : std::numeric_limits<double>::infinity();
-  return {snr, sum / active, stoi(clean, aligned, rate), lag};
+  return {snr, sum / active, stoi(reference.stoi(), aligned), lag};
 }
 
 }  // namespace zpq

@@ -37,8 +37,6 @@ constexpr double EPS = std::numeric_limits<double>::epsilon();
 constexpr int SINC_ZEROS = 16;
 constexpr double PASSBAND = 0.95;
 
-using Signal = std::vector<double>;
-using Envelopes = std::vector<std::vector<double>>;  // [band][frame]
 
 // Hann window of FRAME points without its zero end points.
 std::vector<double> hann() {
@@ -51,9 +49,9 @@ std::vector<double> hann() {
 
 std::size_t frame_count(std::size_t length) { return length < FRAME ? 0 : (length - FRAME) / HOP + 1; }
 
-// Both signals rebuilt from only the frames where the clean one is within
-// DYNAMIC_RANGE_DB of its loudest frame.
-void remove_silent_frames(Signal& clean, Signal& processed) {
+// The frames where the clean speech is within DYNAMIC_RANGE_DB of its
+// loudest frame.
+std::vector<std::size_t> speech_frames(const Signal& clean) {
   const auto w = hann();
   const std::size_t frames = frame_count(clean.size());
   std::vector<double> energy_db(frames);
@@ -70,17 +68,17 @@ void remove_silent_frames(Signal& clean, Signal& processed) {
   for (std::size_t m = 0; m < frames; ++m) {
     if (energy_db[m] > loudest - DYNAMIC_RANGE_DB) kept.push_back(m);
   }
-  const std::size_t length = kept.empty() ? 0 : (kept.size() - 1) * HOP + FRAME;
-  Signal x(length, 0.0);
-  Signal y(length, 0.0);
+  return kept;
+}
+
+// x rebuilt by overlap-add from only the frames kept.
+Signal without_silence(const Signal& x, const std::vector<std::size_t>& kept) {
+  const auto w = hann();
+  Signal y(kept.empty() ? 0 : (kept.size() - 1) * HOP + FRAME, 0.0);
   for (std::size_t j = 0; j < kept.size(); ++j) {
-    for (std::size_t i = 0; i < FRAME; ++i) {
-      x[j * HOP + i] += w[i] * clean[kept[j] * HOP + i];
-      y[j * HOP + i] += w[i] * processed[kept[j] * HOP + i];
-    }
+    for (std::size_t i = 0; i < FRAME; ++i) y[j * HOP + i] += w[i] * x[kept[j] * HOP + i];
   }
-  clean = std::move(x);
-  processed = std::move(y);
+  return y;
 }
 
 // First and one-past-last FFT bin of each band: the bins nearest its edges.
@@ -203,13 +201,18 @@ Signal resample(const Signal& x, int rate, int target) {
   return y;
 }
 
-double stoi(const Signal& clean, const Signal& processed, int rate) {
-  Signal x = resample(clean, rate, STOI_RATE);
-  Signal y = resample(processed, rate, STOI_RATE);
-  y.resize(x.size(), 0.0);
-  remove_silent_frames(x, y);
-  const Envelopes ex = band_envelopes(x);
-  const Envelopes ey = band_envelopes(y);
+StoiReference::StoiReference(const Signal& clean, int rate) : rate_(rate) {
+  const Signal x = resample(clean, rate, STOI_RATE);
+  length_ = x.size();
+  kept_ = speech_frames(x);
+  envelopes_ = band_envelopes(without_silence(x, kept_));
+}
+
+double stoi(const StoiReference& reference, const Signal& processed) {
+  Signal y = resample(processed, reference.rate_, STOI_RATE);
+  y.resize(reference.length_, 0.0);
+  const Envelopes& ex = reference.envelopes_;
+  const Envelopes ey = band_envelopes(without_silence(y, reference.kept_));
   const std::size_t frames = ex[0].size();
   if (frames < SEGMENT_FRAMES) return std::numeric_limits<double>::quiet_NaN();
   double sum = 0.0;
@@ -219,6 +222,10 @@ double stoi(const Signal& clean, const Signal& processed, int rate) {
     }
   }
   return sum / (BANDS * static_cast<double>(frames - SEGMENT_FRAMES + 1));
+}
+
+double stoi(const Signal& clean, const Signal& processed, int rate) {
+  return stoi(StoiReference(clean, rate), processed);
 }
 
 }  // namespace zpq
