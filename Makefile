@@ -187,5 +187,6 @@ bench-quality: release
 	  rm $${n}10_parts.wav && echo "spectrogram: $(QUALITY)/$${n}10.png"; \
 	done
 
+# python/build and the egg-info are pip's in-tree build of the package.
 clean:
-	rm -rf build
+	rm -rf build python/build python/zerophase.egg-info

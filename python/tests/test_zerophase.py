@@ -134,7 +134,7 @@ def test_bypass_delays_the_input_exactly_and_switches_cleanly():
 
 
 def test_processor_options_and_their_defaults():
-    p = zerophase.Processor(48000, 2)
+    p = zerophase.Processor(np.int32(48000), 2)  # any integer type
     assert (p.sample_rate, p.channels, p.mode, p.rule, p.noise_shaping) == (48000, 2, "denoise", "lag1", True)
     assert p.attenuation_limit == zerophase.DEFAULT_ATTENUATION_LIMIT_DB
     assert p.strength == zerophase.DEFAULT_STRENGTH and p.bypass is False
