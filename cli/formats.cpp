@@ -17,20 +17,32 @@ struct Named {
   int format;
 };
 
+// A container's names and extensions; a few also name the sample type
+// (opus: Ogg Opus; mp3: MPEG layer III), 0 where the input's is kept.
+struct NamedContainer {
+  const char* name;  // the first name of a container is also the extension written
+  int container;
+  int subtype;
+};
+
 // Extensions that libsndfile's own tools and common use give each container.
-constexpr std::array<Named, 33> CONTAINERS = {{
-    {"wav", SF_FORMAT_WAV},     {"wavex", SF_FORMAT_WAVEX}, {"aiff", SF_FORMAT_AIFF},
-    {"aif", SF_FORMAT_AIFF},    {"aifc", SF_FORMAT_AIFF},   {"au", SF_FORMAT_AU},
-    {"snd", SF_FORMAT_AU},      {"raw", SF_FORMAT_RAW},     {"paf", SF_FORMAT_PAF},
-    {"svx", SF_FORMAT_SVX},     {"iff", SF_FORMAT_SVX},     {"nist", SF_FORMAT_NIST},
-    {"sph", SF_FORMAT_NIST},    {"voc", SF_FORMAT_VOC},     {"sf", SF_FORMAT_IRCAM},
-    {"ircam", SF_FORMAT_IRCAM}, {"w64", SF_FORMAT_W64},     {"mat4", SF_FORMAT_MAT4},
-    {"mat5", SF_FORMAT_MAT5},   {"pvf", SF_FORMAT_PVF},     {"xi", SF_FORMAT_XI},
-    {"htk", SF_FORMAT_HTK},     {"sds", SF_FORMAT_SDS},     {"avr", SF_FORMAT_AVR},
-    {"sd2", SF_FORMAT_SD2},     {"flac", SF_FORMAT_FLAC},   {"caf", SF_FORMAT_CAF},
-    {"wve", SF_FORMAT_WVE},     {"ogg", SF_FORMAT_OGG},     {"oga", SF_FORMAT_OGG},
-    {"opus", SF_FORMAT_OGG},    {"rf64", SF_FORMAT_RF64},   {"mp3", SF_FORMAT_MPEG},
+constexpr std::array<NamedContainer, 33> CONTAINERS = {{
+    {"wav", SF_FORMAT_WAV, 0},     {"wavex", SF_FORMAT_WAVEX, 0}, {"aiff", SF_FORMAT_AIFF, 0},
+    {"aif", SF_FORMAT_AIFF, 0},    {"aifc", SF_FORMAT_AIFF, 0},   {"au", SF_FORMAT_AU, 0},
+    {"snd", SF_FORMAT_AU, 0},      {"raw", SF_FORMAT_RAW, 0},     {"paf", SF_FORMAT_PAF, 0},
+    {"svx", SF_FORMAT_SVX, 0},     {"iff", SF_FORMAT_SVX, 0},     {"nist", SF_FORMAT_NIST, 0},
+    {"sph", SF_FORMAT_NIST, 0},    {"voc", SF_FORMAT_VOC, 0},     {"sf", SF_FORMAT_IRCAM, 0},
+    {"ircam", SF_FORMAT_IRCAM, 0}, {"w64", SF_FORMAT_W64, 0},     {"mat4", SF_FORMAT_MAT4, 0},
+    {"mat5", SF_FORMAT_MAT5, 0},   {"pvf", SF_FORMAT_PVF, 0},     {"xi", SF_FORMAT_XI, 0},
+    {"htk", SF_FORMAT_HTK, 0},     {"sds", SF_FORMAT_SDS, 0},     {"avr", SF_FORMAT_AVR, 0},
+    {"sd2", SF_FORMAT_SD2, 0},     {"flac", SF_FORMAT_FLAC, 0},   {"caf", SF_FORMAT_CAF, 0},
+    {"wve", SF_FORMAT_WVE, 0},     {"ogg", SF_FORMAT_OGG, 0},     {"oga", SF_FORMAT_OGG, 0},
+    {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS}, {"rf64", SF_FORMAT_RF64, 0},
+    {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III},
 }};
+
+// The rates Opus encodes at, in Hz.
+constexpr std::array<int, 5> OPUS_RATES = {8000, 12000, 16000, 24000, 48000};
 
 constexpr std::array<Named, 35> SUBTYPES = {{
     {"PCM_S8", SF_FORMAT_PCM_S8},
@@ -76,26 +88,32 @@ bool same_name(std::string_view a, std::string_view b) {
   });
 }
 
-template <std::size_t N>
-std::optional<int> find_format(const std::array<Named, N>& table, std::string_view name) {
+std::optional<int> find_format(const std::array<Named, 35>& table, std::string_view name) {
   for (const Named& entry : table) {
     if (same_name(entry.name, name)) return entry.format;
   }
   return std::nullopt;
 }
 
-template <std::size_t N>
-const char* find_name(const std::array<Named, N>& table, int format) {
+const char* find_name(const std::array<Named, 35>& table, int format) {
   for (const Named& entry : table) {
     if (entry.format == format) return entry.name;
   }
   return nullptr;
 }
 
-template <std::size_t N>
-std::string list_names(const std::array<Named, N>& table) {
+// The first name of a container, or of a container with the sample type it names.
+const char* container_entry_name(int container, int subtype) {
+  for (const NamedContainer& entry : CONTAINERS) {
+    if (entry.container == container && entry.subtype == subtype) return entry.name;
+  }
+  return nullptr;
+}
+
+template <class Table>
+std::string list_names(const Table& table) {
   std::string out;
-  for (const Named& entry : table) {
+  for (const auto& entry : table) {
     if (!out.empty()) out += ' ';
     out += entry.name;
   }
@@ -125,12 +143,26 @@ int bits_of(int subtype) {
 
 }  // namespace
 
-std::optional<int> container_by_name(std::string_view name) { return find_format(CONTAINERS, name); }
+std::optional<FormatWish> format_by_name(std::string_view name) {
+  for (const NamedContainer& entry : CONTAINERS) {
+    if (same_name(entry.name, name)) return FormatWish{entry.container, entry.subtype};
+  }
+  return std::nullopt;
+}
+
+bool is_lossy(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_VORBIS: case SF_FORMAT_OPUS: case SF_FORMAT_MPEG_LAYER_I: case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III: return true;
+    default: return false;
+  }
+}
 
 std::optional<int> subtype_by_name(std::string_view name) { return find_format(SUBTYPES, name); }
 
 std::string container_name(int format) {
-  const char* name = find_name(CONTAINERS, format & SF_FORMAT_TYPEMASK);
+  const char* name = container_entry_name(format & SF_FORMAT_TYPEMASK, 0);
+  if (name == nullptr) name = container_entry_name(format & SF_FORMAT_TYPEMASK, format & SF_FORMAT_SUBMASK);
   std::string out = name != nullptr ? name : "unknown";
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
@@ -142,8 +174,17 @@ std::string subtype_name(int format) {
 }
 
 std::string container_extension(int format) {
-  const char* name = find_name(CONTAINERS, format & SF_FORMAT_TYPEMASK);
+  const char* name = container_entry_name(format & SF_FORMAT_TYPEMASK, format & SF_FORMAT_SUBMASK);
+  if (name == nullptr) name = container_entry_name(format & SF_FORMAT_TYPEMASK, 0);
+  if (name == nullptr) name = container_entry_name(format & SF_FORMAT_TYPEMASK, SF_FORMAT_MPEG_LAYER_III);
   return name != nullptr ? name : "raw";
+}
+
+std::string rate_refusal(int format, int rate) {
+  if ((format & SF_FORMAT_SUBMASK) != SF_FORMAT_OPUS) return {};
+  if (std::find(OPUS_RATES.begin(), OPUS_RATES.end(), rate) != OPUS_RATES.end()) return {};
+  return "Opus takes 8000, 12000, 16000, 24000 or 48000 Hz, not " + std::to_string(rate) +
+         " Hz; resample first (sox in.wav -r 48000 out.wav) or choose another --format";
 }
 
 std::optional<int> choose_output_format(int input_format, int channels, int rate, FormatWish wish) {
@@ -157,7 +198,10 @@ std::optional<int> choose_output_format(int input_format, int channels, int rate
     if (writable(format, channels, rate)) return format;
     return std::nullopt;
   }
-  if (writable(container | input_subtype | endian, channels, rate)) {
+  // A lossy codec is kept in its own container only: libsndfile's format
+  // check accepts MP3 data in WAV, for one, but it has no such encoder.
+  const bool keep_codec = !is_lossy(input_subtype) || container == input_container;
+  if (keep_codec && writable(container | input_subtype | endian, channels, rate)) {
     return container | input_subtype | endian;
   }
   // Sample types to try, in order, when the container cannot hold the

@@ -6,16 +6,20 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 
 namespace zp::cli {
 namespace {
 
 constexpr unsigned MAX_JOBS = 1024;
+// --bitrate's range in kb/s; each codec then keeps to its own.
+constexpr double MIN_BITRATE_KBPS = 6.0;
+constexpr double MAX_BITRATE_KBPS = 1536.0;
 constexpr const char* HINT = "Try 'zerophase --help' for more information.\n";
 
 // Long options without a short form.
-enum : int { OPT_FORMAT = 1000, OPT_SUBTYPE, OPT_ATTENUATION_LIMIT, OPT_STRENGTH, OPT_SKIP_EXISTING };
+enum : int { OPT_FORMAT = 1000, OPT_SUBTYPE, OPT_ATTENUATION_LIMIT, OPT_STRENGTH, OPT_SKIP_EXISTING, OPT_BITRATE };
 
 constexpr option LONG_OPTIONS[] = {
     {"mode", required_argument, nullptr, 'm'},    {"rule", required_argument, nullptr, 'r'},
@@ -25,6 +29,7 @@ constexpr option LONG_OPTIONS[] = {
     {"noise-shaping", required_argument, nullptr, 'n'},
     {"directory", required_argument, nullptr, 'd'}, {"force", no_argument, nullptr, 'f'},
     {"skip-existing", no_argument, nullptr, OPT_SKIP_EXISTING},
+    {"bitrate", required_argument, nullptr, OPT_BITRATE},
     {"jobs", required_argument, nullptr, 'j'},    {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},       {"format", required_argument, nullptr, OPT_FORMAT},
     {"subtype", required_argument, nullptr, OPT_SUBTYPE}, {"help", no_argument, nullptr, 'h'},
@@ -83,6 +88,11 @@ std::optional<std::string> check_combinations(const Options& o) {
   if (!o.output.empty() && !o.directory.empty()) return "-o and -d cannot be used together";
   if (!o.output.empty() && o.inputs.size() > 1) return "-o names one output: give one input, or use -d";
   if (o.force && o.skip_existing) return "-f and --skip-existing cannot be used together";
+  const std::string extension = std::filesystem::path(o.output).extension().string();
+  if (o.output != "-" && o.format.container == 0 && !extension.empty() && !format_by_name(extension.substr(1))) {
+    return "-o " + o.output + ": unknown extension '" + extension + "'; known: " + container_names() +
+           " (or choose the format with --format)";
+  }
   int stdin_count = 0;
   for (const std::string& input : o.inputs) stdin_count += input == "-" ? 1 : 0;
   if (stdin_count > 1) return "standard input ('-') can be read only once";
@@ -95,6 +105,7 @@ std::optional<std::string> check_combinations(const Options& o) {
 ParsedCommandLine parse_command_line(int argc, char** argv) {
   ParsedCommandLine parsed;
   Options& o = parsed.options;
+  int implied_subtype = 0;  // the sample type --format's name says, unless --subtype says another
   optind = 0;  // full re-initialisation, so the parser can run more than once
   opterr = 0;  // the messages below name the option and end with the hint
   for (;;) {
@@ -146,6 +157,14 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
                              number_text(ZP_MAX_STRENGTH) + ", not '" + std::string(value) + "'");
         }
         break;
+      case OPT_BITRATE:
+        if (const auto kbps = parse_number(value, MIN_BITRATE_KBPS, MAX_BITRATE_KBPS)) {
+          o.bitrate_kbps = *kbps;
+        } else {
+          return usage_error("--bitrate needs kb/s from " + number_text(MIN_BITRATE_KBPS) + " to " +
+                             number_text(MAX_BITRATE_KBPS) + ", not '" + std::string(value) + "'");
+        }
+        break;
       case 'o': o.output = value; break;
       case 'd': o.directory = value; break;
       case 'f': o.force = true; break;
@@ -161,8 +180,9 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
       case 'q': o.verbosity = Verbosity::quiet; break;
       case 'v': o.verbosity = Verbosity::verbose; break;
       case OPT_FORMAT:
-        if (const auto container = container_by_name(value)) {
-          o.format.container = *container;
+        if (const auto wish = format_by_name(value)) {
+          o.format.container = wish->container;
+          implied_subtype = wish->subtype;
         } else {
           return usage_error("unknown format '" + std::string(value) + "'; known: " + container_names());
         }
@@ -183,6 +203,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         return usage_error("unknown option '" + offending_option(argc, argv, optopt) + "'");
     }
   }
+  if (o.format.subtype == 0) o.format.subtype = implied_subtype;
   for (int i = optind; i < argc; ++i) o.inputs.emplace_back(argv[i]);
   if (const auto problem = check_combinations(o)) return usage_error(*problem);
   return parsed;
@@ -223,10 +244,12 @@ std::string help_text() {
          "  -f, --force          replace existing output files\n"
          "      --skip-existing  leave an input whose output exists, counted as done\n"
          "                       (so a stopped batch resumes with the same command)\n"
-         "      --format=NAME    output container (wav, flac, aiff, ogg, w64, rf64, caf, au,\n"
-         "                       ...); default: the input's, or -o's extension\n"
+         "      --format=NAME    output format (wav, flac, aiff, ogg, opus, mp3, w64, rf64,\n"
+         "                       caf, au, ...); default: the input's, or -o's extension\n"
          "      --subtype=NAME   output sample type (PCM_16, PCM_24, PCM_32, FLOAT, DOUBLE,\n"
          "                       VORBIS, ...); default: the input's\n"
+         "      --bitrate=KBPS   bitrate of a Vorbis, Opus or MP3 output (default: about\n"
+         "                       the input's when it is lossy too)\n"
          "  -j, --jobs=N         process N inputs at once (default: one per core)\n"
          "  -q, --quiet          no progress bar, no closing summary\n"
          "  -v, --verbose        one line per file\n"

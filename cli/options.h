@@ -28,6 +28,7 @@ struct Options {
   double attenuation_limit_db = ZP_DEFAULT_ATTENUATION_LIMIT_DB;
   double strength = ZP_DEFAULT_STRENGTH;
   FormatWish format;
+  double bitrate_kbps = 0.0;  // --bitrate for lossy outputs; 0: the input's
   bool force = false;
   bool skip_existing = false;  // an input whose output exists counts as done
   unsigned jobs = 0;  // 0: one per core

@@ -21,13 +21,18 @@ namespace {
 namespace fs = std::filesystem;
 
 // The extension (with its dot) for the output: the input's own, unless
-// --format names a container the input's extension does not.
+// --format names another format than the input's extension does.
 std::string extension_for(const fs::path& input, const Options& options) {
   std::string extension = input.extension().string();
-  if (options.format.container == 0) return extension;
-  const auto current = container_by_name(extension.empty() ? "" : extension.substr(1));
-  if (current && *current == options.format.container) return extension;
-  return std::string(".") + container_extension(options.format.container);
+  const FormatWish& wish = options.format;
+  if (wish.container == 0) return extension;
+  const std::string wished = container_extension(wish.container | wish.subtype);
+  const auto current = format_by_name(extension.empty() ? "" : extension.substr(1));
+  const auto named = format_by_name(wished);
+  if (current && named && current->container == named->container && current->subtype == named->subtype) {
+    return extension;
+  }
+  return "." + wished;
 }
 
 // Device and inode of the file a path names (through links), or nothing
@@ -104,7 +109,10 @@ FormatWish format_wish_for(const std::string& output_path, const Options& option
   if (wish.container == 0 && !options.output.empty() && output_path != "-") {
     const std::string extension = fs::path(output_path).extension().string();
     if (!extension.empty()) {
-      if (const auto container = container_by_name(extension.substr(1))) wish.container = *container;
+      if (const auto named = format_by_name(extension.substr(1))) {
+        wish.container = named->container;
+        if (wish.subtype == 0) wish.subtype = named->subtype;
+      }
     }
   }
   return wish;

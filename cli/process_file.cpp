@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <system_error>
 
+#include "cli/bitrate.h"
 #include "cli/denoise.h"
 #include "cli/formats.h"
 #include "cli/sound_file.h"
@@ -54,11 +57,13 @@ std::string unwritable(const SF_INFO& info, const FormatWish& wish) {
          std::to_string(info.samplerate) + " Hz; choose another --format or --subtype";
 }
 
-std::string report(const Plan& plan, const SF_INFO& in, int out_format, const Options& options,
-                   double seconds, double wall) {
-  char text[256];
-  std::snprintf(text, sizeof text, ": %d ch, %d Hz, %.2f s, %s -> %s, %s, %.0fx real time", in.channels,
-                in.samplerate, seconds, format_name(in.format).c_str(), format_name(out_format).c_str(),
+std::string report(const Plan& plan, const SF_INFO& in, int out_format, std::optional<double> bitrate,
+                   const Options& options, double seconds, double wall) {
+  char kbps[48] = "";
+  if (bitrate) std::snprintf(kbps, sizeof kbps, " at about %.0f kb/s", *bitrate);
+  char text[320];
+  std::snprintf(text, sizeof text, ": %d ch, %d Hz, %.2f s, %s -> %s%s, %s, %.0fx real time", in.channels,
+                in.samplerate, seconds, format_name(in.format).c_str(), format_name(out_format).c_str(), kbps,
                 settings_text(options).c_str(), wall > 0.0 ? seconds / wall : 0.0);
   const std::string output = plan.output == "-" ? "standard output" : plan.output;
   return display_name(plan.input) + " -> " + output + text;
@@ -84,6 +89,7 @@ FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles
   const FormatWish wish = format_wish_for(plan.output, options);
   const auto format = choose_output_format(info.format, info.channels, info.samplerate, wish);
   if (!format) return failed(unwritable(info, wish));
+  if (std::string refusal = rate_refusal(*format, info.samplerate); !refusal.empty()) return failed(refusal);
 
   const bool to_stdout = plan.output == "-";
   if (to_stdout && ::isatty(STDOUT_FILENO)) {
@@ -108,6 +114,16 @@ FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles
     const std::string where = to_stdout ? "standard output" : plan.output;
     return failed("cannot write " + format_name(*format) + " to " + where + ": " + reason);
   }
+  // A lossy output at the bitrate asked for, else at about the input's.
+  std::optional<double> bitrate;
+  if (is_lossy(*format)) {
+    std::error_code error;
+    const auto bytes = plan.input == "-" ? 0 : std::filesystem::file_size(plan.input, error);
+    const auto input_kbps = estimated_bitrate(info.format, error ? 0 : static_cast<std::int64_t>(bytes),
+                                              info.frames, info.samplerate);
+    const double wanted = options.bitrate_kbps > 0.0 ? options.bitrate_kbps : input_kbps.value_or(0.0);
+    if (wanted > 0.0) bitrate = set_bitrate(out.handle(), out_info, wanted);
+  }
 
   progress.begin(slot, known_frames, info.samplerate);
   sf_count_t frames_done = 0;
@@ -128,7 +144,7 @@ FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const double seconds = static_cast<double>(frames_done) / info.samplerate;
-  std::string line = report(plan, info, *format, options, seconds, wall);
+  std::string line = report(plan, info, *format, bitrate, options, seconds, wall);
   if (options.verbosity == Verbosity::verbose) {
     const std::vector<Tag> lost = tags_lost(out_info, tags);
     for (std::size_t i = 0; i < lost.size(); ++i) line += (i == 0 ? "; tags not kept: " : ", ") + tag_name(lost[i].type);

@@ -11,10 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace zp::cli {
@@ -161,6 +164,43 @@ bool is_wav(int format) {
   return container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX;
 }
 
+// How long a pipe may take to hold its first few bytes.
+constexpr int PEEK_TRIES = 100;
+constexpr auto PEEK_WAIT = std::chrono::milliseconds(10);
+
+// The first `count` bytes waiting in a pipe (fewer at its end), left in it:
+// tee copies them into a pipe of our own without taking them.
+std::string peek_pipe(int fd, std::size_t count) {
+  int copy[2];
+  if (::pipe2(copy, O_CLOEXEC) != 0) return {};
+  std::string bytes;
+  for (int tries = 0; tries < PEEK_TRIES; ++tries) {
+    const ssize_t n = ::tee(fd, copy[1], count, 0);  // waits for data; 0 at the end
+    if (n <= 0) break;
+    bytes.resize(static_cast<std::size_t>(n));
+    if (::read(copy[0], bytes.data(), bytes.size()) != n) bytes.clear();
+    if (bytes.size() >= count) break;
+    std::this_thread::sleep_for(PEEK_WAIT);
+  }
+  ::close(copy[0]);
+  ::close(copy[1]);
+  return bytes;
+}
+
+// The formats libsndfile reads only from a file it can seek in (from a pipe
+// it fails, or reads nothing, or loses the last frames), by their first bytes.
+std::string unreadable_from_pipe(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return {};
+  const std::string head = peek_pipe(fd, 4);
+  const char* format = head == "fLaC" ? "FLAC" : head == "caff" ? "CAF" : head == "RF64" || head == "BW64" ? "RF64" : nullptr;
+  if (format == nullptr) return {};
+  std::string extension = format;
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return std::string(format) + " cannot be read from a pipe (libsndfile needs to seek in it); name the file, "
+         "or decode it on the way: ffmpeg -i x." + extension + " -f wav - | zerophase - ...";
+}
+
 }  // namespace
 
 SoundFile::SoundFile() = default;
@@ -186,7 +226,9 @@ std::string SoundFile::close() {
 std::string open_input(const std::string& path, SoundFile& out) {
   out.close();
   int fd = STDIN_FILENO;
-  if (path != "-") {
+  if (path == "-") {
+    if (std::string problem = unreadable_from_pipe(fd); !problem.empty()) return problem;
+  } else {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::strerror(errno);
     struct stat st {};

@@ -403,6 +403,119 @@ TEST(Tags, KeptWhereTheFormatHoldsThem) {
   }
 }
 
+// What ffprobe says of a file's first audio stream and its container.
+struct Probe {
+  std::string codec;      // "mp3", "opus", "vorbis"
+  std::string container;  // "mp3", "ogg"
+  double kbps = 0.0;      // the container's average bitrate
+};
+
+Probe ffprobe(const fs::path& path) {
+  const RunResult r = run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                           "stream=codec_name:format=format_name,bit_rate", "-of", "default=noprint_wrappers=1",
+                           path.string()},
+                          path.parent_path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  Probe probe;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string value = line.substr(line.find('=') + 1);
+    if (line.rfind("codec_name=", 0) == 0) probe.codec = value;
+    if (line.rfind("format_name=", 0) == 0) probe.container = value;
+    if (line.rfind("bit_rate=", 0) == 0 && value != "N/A") probe.kbps = std::stod(value) / 1000.0;
+  }
+  return probe;
+}
+
+// Lossy files keep their codec and about their bitrate (estimated from the
+// input's size and length), or take --bitrate's; .opus and --format opus
+// are Ogg Opus, at the rates Opus takes.
+TEST(LossyFormats, CodecAndBitrateKept) {
+  ZP_REQUIRE_TOOL("ffmpeg", "ffmpeg");
+  ZP_REQUIRE_TOOL("espeak-ng", "espeak-ng");
+  TempDir folder;
+  const RunResult voice = run({"espeak-ng", "-w", "voice.wav", "Speech kept in its codec, at its bitrate."},
+                              folder.path());
+  ASSERT_EQ(voice.status, 0) << voice.err;
+  struct Case {
+    const char* name;
+    std::vector<std::string> make;  // ffmpeg's output options for in.EXT
+    const char* input;
+    std::vector<std::string> args;  // the tool's, before the input
+    const char* output;
+    const char* codec;
+    double kbps;       // expected; 0: the input's
+    double tolerance;  // share of it; 0: not checked
+  };
+  const std::vector<Case> cases = {
+      {"mp3 192 kb/s", {"-ar", "44100", "-c:a", "libmp3lame", "-b:a", "192k"}, "in.mp3", {}, "in.zp.mp3", "mp3", 0, 0.05},
+      {"mp3 with --bitrate", {"-ar", "44100", "-c:a", "libmp3lame", "-b:a", "192k"}, "in.mp3", {"--bitrate", "64"},
+       "in.zp.mp3", "mp3", 64, 0.05},
+      {"opus 32 kb/s", {"-ar", "48000", "-c:a", "libopus", "-b:a", "32k"}, "in.opus", {}, "in.zp.opus", "opus", 0, 0.15},
+      // Vorbis encodes at a quality: its bitrate follows the sound only roughly.
+      {"vorbis", {"-ar", "22050", "-c:a", "libvorbis", "-b:a", "64k"}, "in.ogg", {}, "in.zp.ogg", "vorbis", 0, 0.3},
+      {"-o x.opus", {"-ar", "16000", "-c:a", "pcm_s16le"}, "in.wav", {"-o", "x.opus"}, "x.opus", "opus", 0, 0},
+      {"--format opus", {"-ar", "24000", "-c:a", "pcm_s16le"}, "in.wav", {"--format", "opus", "--bitrate", "20"},
+       "in.zp.opus", "opus", 20, 0.15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> make = {"ffmpeg", "-v", "error", "-y", "-i", "voice.wav"};
+    make.insert(make.end(), c.make.begin(), c.make.end());
+    make.emplace_back(c.input);
+    const RunResult made = run(make, folder.path());
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::vector<std::string> argv = {TOOL, "-f"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.emplace_back(c.input);
+    const RunResult r = run(argv, folder.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Probe out = ffprobe(folder / c.output);
+    EXPECT_EQ(out.codec, c.codec);
+    EXPECT_EQ(out.container, std::string(c.codec) == "mp3" ? "mp3" : "ogg");
+    if (c.tolerance > 0) {
+      const double expected = c.kbps > 0 ? c.kbps : ffprobe(folder / c.input).kbps;
+      EXPECT_NEAR(out.kbps, expected, c.tolerance * expected);
+    }
+    EXPECT_EQ(read_sound(folder / c.output).info.frames, read_sound(folder / c.input).info.frames);
+  }
+  // Opus's rates only, said before anything is written.
+  ASSERT_EQ(run({"ffmpeg", "-v", "error", "-y", "-i", "voice.wav", "-ar", "44100", "cd.wav"}, folder.path()).status, 0);
+  const auto before = snapshot(folder.path());
+  const RunResult refused = run({TOOL, "--format", "opus", "cd.wav"}, folder.path());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("cd.wav: Opus takes 8000, 12000, 16000, 24000 or 48000 Hz, not 44100 Hz"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(snapshot(folder.path()), before);
+}
+
+// Formats libsndfile cannot read from a pipe are refused with the way round,
+// which then works.
+TEST(Pipes, UnseekableFormatsRefusedWithTheWayRound) {
+  ZP_REQUIRE_TOOL("sox", "sox");
+  ZP_REQUIRE_TOOL("ffmpeg", "ffmpeg");
+  TempDir folder;
+  make_with_sox(folder / "in.flac", {"-r", "16000", "-b", "16"}, 1, "0.5");
+  ASSERT_EQ(run({"ffmpeg", "-v", "error", "-i", "in.flac", "-c:a", "pcm_s16be", "in.caf"}, folder.path()).status, 0);
+  ASSERT_EQ(run({"ffmpeg", "-v", "error", "-i", "in.flac", "-rf64", "always", "-f", "wav", "in.rf64"}, folder.path()).status,
+            0);
+  for (const char* format : {"flac", "caf", "rf64"}) {
+    SCOPED_TRACE(format);
+    const std::string file = std::string("in.") + format;
+    const RunResult r = shell("cat " + file + " | '" ZEROPHASE_TOOL "' - -o out.wav", folder.path());
+    EXPECT_EQ(r.status, 1);
+    std::string name = format;
+    for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_NE(r.err.find("standard input: " + name + " cannot be read from a pipe"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("ffmpeg -i x.") + format + " -f wav - | zerophase - ..."), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(folder / "out.wav"));
+    const RunResult round = shell("ffmpeg -v error -i " + file + " -f wav - | '" ZEROPHASE_TOOL "' - -o out.wav", folder.path());
+    EXPECT_EQ(round.status, 0) << round.err;
+    EXPECT_EQ(read_sound(folder / "out.wav").info.frames, 8000);
+    fs::remove(folder / "out.wav");
+  }
+}
+
 // Pipes in and out: the samples are those of the file run, and the streamed
 // WAV is read by sox and ffmpeg.
 TEST(Pipes, StandardInputToStandardOutput) {

@@ -61,6 +61,11 @@ TEST(CommandLine, StatusesAndMessages) {
       {{"-o", "x.wav", "-d", "out", "a.wav"}, 2, "-o and -d cannot be used together"},
       {{"-", "-"}, 2, "standard input ('-') can be read only once"},
       {{"-f", "--skip-existing", "a.wav"}, 2, "-f and --skip-existing cannot be used together"},
+      {{"-o", "x.xyz", "a.wav"}, 2, "-o x.xyz: unknown extension '.xyz'; known: wav "},
+      {{"-o", "x.xyz", "--format", "wav", "a.wav"}, -1, ""},
+      {{"-o", "noext", "a.wav"}, -1, ""},
+      {{"--bitrate", "0", "a.wav"}, 2, "--bitrate needs kb/s from 6 to 1536, not '0'"},
+      {{"--bitrate=96k", "a.wav"}, 2, "not '96k'"},
       {{"-d", "out", "-"}, 2, "-d needs named inputs"},
   };
   for (const UsageCase& c : cases) {
@@ -89,6 +94,12 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_EQ(o.format.subtype, SF_FORMAT_PCM_24);
   EXPECT_EQ(o.output, "out.flac");
   EXPECT_EQ(o.inputs, std::vector<std::string>{"-in.wav"});
+  // A format's name may say the sample type too, unless --subtype says another.
+  const FormatWish opus = parse({"--format", "opus", "a.wav"}).options.format;
+  EXPECT_EQ(opus.container, SF_FORMAT_OGG);
+  EXPECT_EQ(opus.subtype, SF_FORMAT_OPUS);
+  EXPECT_EQ(parse({"--subtype", "vorbis", "--format", "opus", "a.wav"}).options.format.subtype, SF_FORMAT_VORBIS);
+  EXPECT_EQ(parse({"--bitrate", "96", "a.wav"}).options.bitrate_kbps, 96.0);
   // The default rule and the defaults of the rest.
   const Options plain = parse({"a.wav"}).options;
   EXPECT_EQ(plain.mode, ZP_MODE_DENOISE);
@@ -154,6 +165,10 @@ TEST(OutputName, WholeStemKeptBesideTheInput) {
       {{"--format", "flac"}, "a/voice.wav", "a/voice.zp.flac"},
       {{"--format", "aiff"}, "voice.aif", "voice.zp.aif"},
       {{"--format", "flac", "-d", "out"}, "voice.wav", "out/voice.flac"},
+      {{"--format", "opus"}, "voice.ogg", "voice.zp.opus"},
+      {{"--format", "ogg"}, "voice.opus", "voice.zp.ogg"},
+      {{"--format", "mp3"}, "voice.wav", "voice.zp.mp3"},
+      {{"--format", "wav", "--subtype", "FLOAT"}, "voice.WAV", "voice.zp.WAV"},
   };
   for (const NameCase& c : cases) {
     std::vector<std::string> args = c.options;
@@ -185,6 +200,10 @@ TEST(OutputFormat, SameAsTheInputUnlessWishedOtherwise) {
       {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, {0, SF_FORMAT_FLOAT}, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
       {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, {SF_FORMAT_FLAC, SF_FORMAT_FLOAT}, 0},
       {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 9, {SF_FORMAT_FLAC, 0}, 0},  // FLAC holds 8 channels
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, {SF_FORMAT_OGG, SF_FORMAT_OPUS}, SF_FORMAT_OGG | SF_FORMAT_OPUS},
+      {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, {SF_FORMAT_WAV, 0}, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, {SF_FORMAT_FLAC, 0}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, {}, SF_FORMAT_OGG | SF_FORMAT_OPUS},
   };
   for (const FormatCase& c : cases) {
     const auto chosen = choose_output_format(c.input, c.channels, 48000, c.wish);
