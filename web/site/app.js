@@ -242,6 +242,7 @@ async function startMicrophone() {
   await context.audioWorklet.addModule('worklet.js');
   const node = new AudioWorkletNode(context, 'zerophase', {
     numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1],
+    channelCount: 1, channelCountMode: 'explicit', channelInterpretation: 'speakers',
     processorOptions: { wasm: await wasmBytes, options: options() },
   });
   node.port.postMessage({ bypass: $('bypass').checked });

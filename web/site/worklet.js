@@ -1,5 +1,5 @@
 // The microphone's processing on the audio thread: one library processor at
-// the context's rate on the first input channel, 128 samples a call, with
+// the context's rate on the input (mixed to mono), 128 samples a call, with
 // the library's clean bypass; every 100 ms the input's and the output's peak
 // and RMS levels go to the page.
 //
@@ -38,10 +38,7 @@ class ZerophaseProcessor extends AudioWorkletProcessor {
         this.processor.setBypass(this.bypass);
         this.port.postMessage({ type: 'ready', latency: this.processor.latency });
       } else {
-        const e = this.lib.exports;
-        e.zp_set_noise_shaping(this.processor.p, options.noiseShaping ? 1 : 0);
-        e.zp_set_attenuation_limit(this.processor.p, options.attenuationLimit);
-        e.zp_set_strength(this.processor.p, options.strength);
+        this.processor.configure(options);
       }
       this.options = options;
     } catch (e) {

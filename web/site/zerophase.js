@@ -69,14 +69,20 @@ export class Processor {
     const code = new Int32Array(e.memory.buffer, error, 1)[0];
     e.free(error);
     if (!this.p) throw new Error(`${rate} Hz: ${readString(e, e.zp_strerror(code))}`);
-    e.zp_set_noise_shaping(this.p, options.noiseShaping ? 1 : 0);
-    e.zp_set_attenuation_limit(this.p, options.attenuationLimit);
-    e.zp_set_strength(this.p, options.strength);
+    this.configure(options);
     this.buffer = e.malloc(BLOCK * 4);
     if (!this.buffer) {
       this.destroy();
       throw new Error('out of memory');
     }
+  }
+
+  // The controls a running processor takes: noise shaping, the
+  // attenuation limit and the strength (the mode and the rule are its own).
+  configure({ noiseShaping, attenuationLimit, strength }) {
+    this.e.zp_set_noise_shaping(this.p, noiseShaping ? 1 : 0);
+    this.e.zp_set_attenuation_limit(this.p, attenuationLimit);
+    this.e.zp_set_strength(this.p, strength);
   }
 
   // The delay of the output behind the input, in samples (zp_latency).

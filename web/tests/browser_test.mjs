@@ -6,33 +6,20 @@
 // come out reduced (and unchanged in bypass). No request may leave
 // localhost.
 //
-// Environment: ZP_NATIVE_BUILD, ZP_WEB_SITE (as library_test.mjs);
-// ZP_WEB_SCREENSHOTS, a folder: screenshots of the page are written there.
+// Environment: as support.mjs says; and ZP_WEB_SCREENSHOTS, a folder:
+// screenshots of the page are written there.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { chromium } from 'playwright-core';
 import { readWav, toInt16, writeWav } from '../site/wav.js';
+import { assertSameSamples, bytesOf, demo, scratch, site, sox, viaTool } from './support.mjs';
 
-const nativeBuild = process.env.ZP_NATIVE_BUILD;
-const site = process.env.ZP_WEB_SITE;
-assert.ok(nativeBuild && site, 'set ZP_NATIVE_BUILD and ZP_WEB_SITE');
-const tool = path.join(nativeBuild, 'programs/zerophase');
 const shots = process.env.ZP_WEB_SCREENSHOTS;
-
-const scratch = mkdtempSync(path.join(tmpdir(), 'zp-browser-'));
-const demo = path.join(scratch, 'demo.wav');
-execFileSync(path.join(nativeBuild, 'tools/make_demo_input'), [demo]);
-function sox(format, effects, name, input = demo) {
-  const out = path.join(scratch, name);
-  execFileSync('sox', [input, ...format, out, ...effects]);
-  return out;
-}
 
 // The microphone's fake capture, at the capture device's rate (Chromium's
 // fake device runs at CAPTURE_RATE), so that its clicks reach the page as
@@ -51,11 +38,6 @@ const capture = path.join(scratch, 'capture.wav');
   }
   for (let k = 0; k < 8; ++k) x[Math.floor(((k + 0.3) * CAPTURE_RATE) / 2)] += 0.8;
   writeFileSync(capture, Buffer.from(writeWav([toInt16(x)], CAPTURE_RATE)));
-}
-
-function bytesOf(file) {
-  const b = readFileSync(file);
-  return b.buffer.slice(b.byteOffset, b.byteOffset + b.byteLength);
 }
 
 // The site as a plain static host serves it, every request noted.
@@ -104,7 +86,6 @@ before(async () => {
 after(async () => {
   await browser?.close();
   server.close();
-  rmSync(scratch, { recursive: true, force: true });
 });
 
 // Sets the page's options, as a user would with the keyboard or the mouse.
@@ -116,13 +97,8 @@ async function setOptions({ mode, rule, noiseShaping, attenuationLimit, strength
   await page.fill('#strength', String(strength));
 }
 
-function toolFlags(o) {
-  return ['-m', o.mode, '-r', o.rule, '-n', o.noiseShaping ? 'on' : 'off',
-          `--attenuation-limit=${o.attenuationLimit}`, `--strength=${o.strength}`];
-}
-
 // The file through the page, downloaded as format; returns the WAV read back
-// and the page's speed (multiples of real time).
+// and the page's status line (with its speed in multiples of real time).
 async function throughPage(file, format) {
   await page.setInputFiles('#file', file);
   const name = path.basename(file);
@@ -137,19 +113,7 @@ async function throughPage(file, format) {
   assert.equal(download.suggestedFilename(), name.replace(/\.[^.]*$/, '.zp.wav'));
   const saved = path.join(scratch, `page_${name}.wav`);
   await download.saveAs(saved);
-  return { wav: readWav(bytesOf(saved)), status, speed: Number(await page.getAttribute('#file-status', 'data-speed')) };
-}
-
-function assertSameSamples(actual, expected, what) {
-  assert.equal(actual.rate, expected.rate, `${what}: rate`);
-  assert.equal(actual.kind, expected.kind, `${what}: sample type`);
-  assert.equal(actual.channels.length, expected.channels.length, `${what}: channels`);
-  actual.channels.forEach((a, c) => {
-    const e = expected.channels[c];
-    assert.equal(a.length, e.length, `${what}: length`);
-    const i = a.findIndex((x, k) => !Object.is(x, e[k]));
-    assert.equal(i, -1, `${what}: channel ${c} sample ${i}: page ${a[i]}, tool ${e[i]}`);
-  });
+  return { wav: readWav(bytesOf(saved)), status };
 }
 
 test('a file opened in the page downloads as the native tool\'s output', async () => {
@@ -171,12 +135,10 @@ test('a file opened in the page downloads as the native tool\'s output', async (
   ];
   for (const c of cases) {
     await setOptions(c.options);
-    const { wav, status, speed } = await throughPage(c.file, c.format);
-    const expectedFile = path.join(scratch, `tool_${path.basename(c.file)}.wav`);
-    execFileSync(tool, ['-q', '-f', ...toolFlags(c.options), '--format', 'wav', '--subtype', c.subtype,
-                        '-o', expectedFile, c.file]);
-    assertSameSamples(wav, readWav(bytesOf(expectedFile)), path.basename(c.file));
-    console.log(`# ${status} (${speed}x real time)`);
+    const { wav, status } = await throughPage(c.file, c.format);
+    const expected = viaTool(c.file, c.options, ['--format', 'wav', '--subtype', c.subtype]);
+    assertSameSamples(wav, expected, path.basename(c.file));
+    console.log(`# ${status}`);
     if (shots && c.file === demo) await page.screenshot({ path: path.join(shots, 'web-page.png'), fullPage: true });
   }
 });

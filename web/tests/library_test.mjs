@@ -7,66 +7,22 @@
 // tolerate). Inputs: the WAV layouts kept with the fuzzers' seeds, and the
 // demo recording converted by sox to other rates, channel counts and types.
 //
-// Environment: ZP_NATIVE_BUILD (the native build folder), ZP_WEB_SITE (the
-// built page, with zerophase.wasm).
+// Environment: as support.mjs says.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 
 import { defaultOptions, loadLibrary, processRecording } from '../site/zerophase.js';
 import { readWav } from '../site/wav.js';
+import { assertSameSamples, bytesOf, demo, site, sox, viaTool } from './support.mjs';
 
-const here = path.dirname(new URL(import.meta.url).pathname);
-const nativeBuild = process.env.ZP_NATIVE_BUILD;
-const site = process.env.ZP_WEB_SITE;
-assert.ok(nativeBuild && site, 'set ZP_NATIVE_BUILD and ZP_WEB_SITE');
-const tool = path.join(nativeBuild, 'programs/zerophase');
-const seeds = path.join(here, '../../fuzz/seeds');
-
+const seeds = path.join(path.dirname(new URL(import.meta.url).pathname), '../../fuzz/seeds');
 const lib = loadLibrary(new WebAssembly.Module(readFileSync(path.join(site, 'zerophase.wasm'))));
-const scratch = mkdtempSync(path.join(tmpdir(), 'zp-web-'));
-process.on('exit', () => rmSync(scratch, { recursive: true, force: true }));
-
-// A file's bytes as an ArrayBuffer of their own (a small Buffer may be a
-// view into a shared pool).
-function bytesOf(file) {
-  const b = readFileSync(file);
-  return b.buffer.slice(b.byteOffset, b.byteOffset + b.byteLength);
-}
-
-function toolFlags(o) {
-  return ['-m', o.mode, '-r', o.rule, '-n', o.noiseShaping ? 'on' : 'off',
-          `--attenuation-limit=${o.attenuationLimit}`, `--strength=${o.strength}`];
-}
-
-function viaTool(file, options, extra = []) {
-  const out = path.join(scratch, `tool_${path.basename(file)}`);
-  execFileSync(tool, ['-q', '-f', ...toolFlags(options), ...extra, '-o', out, file]);
-  return readWav(bytesOf(out));
-}
 
 function viaWasm(file, options) {
   const wav = readWav(bytesOf(file));
   return { ...wav, channels: processRecording(lib, wav.channels, wav.rate, options) };
-}
-
-// The first differing sample, for the message.
-function assertSame(actual, expected, what) {
-  assert.equal(actual.rate, expected.rate, `${what}: rate`);
-  assert.equal(actual.channels.length, expected.channels.length, `${what}: channels`);
-  actual.channels.forEach((a, c) => {
-    const e = expected.channels[c];
-    assert.equal(a.length, e.length, `${what}: length of channel ${c}`);
-    const bitsA = new Uint8Array(a.buffer, a.byteOffset, a.byteLength);
-    const bitsE = new Uint8Array(e.buffer, e.byteOffset, e.byteLength);
-    if (Buffer.compare(bitsA, bitsE) !== 0) {
-      const i = a.findIndex((x, k) => !Object.is(x, e[k]));
-      assert.fail(`${what}: channel ${c} sample ${i}: wasm ${a[i]}, native ${e[i]}`);
-    }
-  });
 }
 
 const base = defaultOptions(lib);
@@ -78,15 +34,6 @@ const OPTION_CASES = [
   { name: 'denoise pitch, limit 12 dB, strength 1.5', ...base, rule: 'pitch', attenuationLimit: 12, strength: 1.5 },
 ];
 
-// The demo recording (4 s at 16 kHz, clicks and white noise: long enough
-// for the noise estimate to fill its window) and sox's conversions of it.
-const demo = path.join(scratch, 'demo.wav');
-execFileSync(path.join(nativeBuild, 'tools/make_demo_input'), [demo]);
-const sox = (format, effects, name) => {
-  const out = path.join(scratch, name);
-  execFileSync('sox', [demo, ...format, out, ...effects]);
-  return out;
-};
 const generated = {
   int16: [demo, sox(['-b', '16'], ['rate', '44100', 'remix', '1', '1v-0.5'], 'stereo_44k.wav')],
   float: [sox(['-e', 'float', '-b', '32'], ['rate', '48000'], 'float_48k.wav'),
@@ -98,7 +45,7 @@ test('16-bit files: the wasm library gives the native tool\'s bits', () => {
   const files = [...generated.int16, ...seedFiles.filter((f) => readWav(bytesOf(f)).kind === 'int16')];
   assert.ok(files.length > 5);
   for (const file of files) {
-    for (const o of OPTION_CASES) assertSame(viaWasm(file, o), viaTool(file, o), `${path.basename(file)}, ${o.name}`);
+    for (const o of OPTION_CASES) assertSameSamples(viaWasm(file, o), viaTool(file, o), `${path.basename(file)}, ${o.name}`);
   }
 });
 
@@ -106,16 +53,14 @@ test('other sample types: the float path gives the native float path\'s bits', (
   const files = [...generated.float, ...seedFiles.filter((f) => readWav(bytesOf(f)).kind === 'float')];
   for (const file of files) {
     for (const o of OPTION_CASES) {
-      assertSame(viaWasm(file, o), viaTool(file, o, ['--subtype', 'FLOAT']), `${path.basename(file)}, ${o.name}`);
+      assertSameSamples(viaWasm(file, o), viaTool(file, o, ['--subtype', 'FLOAT']), `${path.basename(file)}, ${o.name}`);
     }
   }
 });
 
 test('the tool\'s defaults are the page\'s', () => {
-  // zerophase -q with no options against the page's defaultOptions.
-  const out = path.join(scratch, 'defaults.wav');
-  execFileSync(tool, ['-q', '-f', '-o', out, demo]);
-  assertSame(viaWasm(demo, base), readWav(bytesOf(out)), 'defaults');
+  // zerophase with no options against the page's defaultOptions.
+  assertSameSamples(viaWasm(demo, base), viaTool(demo, null), 'defaults');
 });
 
 test('bad WAV files and options are refused with their reason', () => {
