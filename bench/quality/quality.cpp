@@ -77,6 +77,7 @@ struct Result {
   std::map<Processor, Score> outputs;
 };
 
+// processor_name with '_' for ' '.
 std::string file_name(Processor p) {
   std::string name = processor_name(p);
   std::replace(name.begin(), name.end(), ' ', '_');
@@ -93,6 +94,20 @@ struct VoiceJob {
   std::string rnnoise_error;
 };
 
+// Whether --write keeps this condition's signals (NOISE10_WHAT.wav).
+bool written(const Condition& c, const Options& options) {
+  return !options.write_dir.empty() && c.rate == SPEED_RATE && c.voice == 0 && c.noise &&
+         c.snr_db == WRITE_SNR_DB &&
+         std::find(std::begin(WRITTEN_NOISES), std::end(WRITTEN_NOISES), *c.noise) != std::end(WRITTEN_NOISES);
+}
+
+// y from the lag found, as long as the input.
+void write_aligned(const Condition& c, const Options& options, const std::string& what, const Signal& y,
+                   std::int32_t lag, std::size_t length) {
+  write_wav(options.write_dir + "/" + noise_name(*c.noise) + "10_" + what + ".wav",
+            Signal(y.begin() + lag, y.begin() + lag + static_cast<std::ptrdiff_t>(length)), c.rate);
+}
+
 void run_job(VoiceJob& job, const Options& options, const std::vector<Processor>& processors) {
   const Signal& speech = (*job.clips)[job.voice].speech;
   Signal talkers;
@@ -107,7 +122,8 @@ void run_job(VoiceJob& job, const Options& options, const std::vector<Processor>
   for (const Noise noise : NOISES) {
     for (const double snr : snrs) conditions.push_back({job.rate, noise, snr, job.voice});
   }
-  std::vector<Signal> inputs;
+  const bool with_rnnoise = std::find(processors.begin(), processors.end(), Processor::rnnoise) != processors.end();
+  std::vector<Signal> inputs;  // kept for RNNoise, which takes them all at once
   for (const Condition& c : conditions) {
     Signal noise;
     if (c.noise) noise = make_noise(*c.noise, speech.size(), c.rate, talkers);
@@ -115,30 +131,17 @@ void run_job(VoiceJob& job, const Options& options, const std::vector<Processor>
     Signal padded_input = input;
     padded_input.resize(input.size() + MAX_LAG, 0.0);
     Result r{c, score(reference, padded_input), {}};
-    const bool keep = !options.write_dir.empty() && c.rate == SPEED_RATE && c.voice == 0 && c.noise &&
-                      c.snr_db == WRITE_SNR_DB &&
-                      std::find(std::begin(WRITTEN_NOISES), std::end(WRITTEN_NOISES), *c.noise) !=
-                          std::end(WRITTEN_NOISES);
-    const std::string stem = keep ? options.write_dir + "/" + noise_name(*c.noise) + "10_" : "";
-    if (keep) write_wav(stem + "input.wav", input, c.rate);
-    const auto keep_output = [&](Processor p, const Signal& y, const Score& s) {
-      if (!keep) return;
-      write_wav(stem + file_name(p) + ".wav",
-                Signal(y.begin() + s.lag, y.begin() + s.lag + static_cast<std::ptrdiff_t>(input.size())), c.rate);
-    };
+    if (written(c, options)) write_aligned(c, options, "input", input, 0, input.size());
     for (const Processor p : processors) {
       if (p == Processor::rnnoise) continue;
       const Signal y = run(p, input, c.rate, options.denoise);
       r.outputs[p] = score(reference, y);
-      keep_output(p, y, r.outputs[p]);
+      if (written(c, options)) write_aligned(c, options, file_name(p), y, r.outputs[p].lag, input.size());
     }
     job.results.push_back(std::move(r));
-    inputs.push_back(keep ? input : Signal{});
-    if (std::find(processors.begin(), processors.end(), Processor::rnnoise) != processors.end()) {
-      inputs.back() = std::move(input);
-    }
+    if (with_rnnoise) inputs.push_back(std::move(input));
   }
-  if (std::find(processors.begin(), processors.end(), Processor::rnnoise) == processors.end()) return;
+  if (!with_rnnoise) return;
   std::vector<const Signal*> pointers;
   for (const Signal& x : inputs) pointers.push_back(&x);
   std::vector<Signal> outputs;
@@ -148,14 +151,9 @@ void run_job(VoiceJob& job, const Options& options, const std::vector<Processor>
   if (!run_rnnoise(pointers, job.rate, outputs, options.rnnoise_dir, prefix, seconds, job.rnnoise_error)) return;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     Result& r = job.results[i];
-    r.outputs[Processor::rnnoise] = score(reference, outputs[i]);
-    const Condition& c = r.condition;
-    if (!options.write_dir.empty() && c.rate == SPEED_RATE && c.voice == 0 && c.noise && c.snr_db == WRITE_SNR_DB &&
-        std::find(std::begin(WRITTEN_NOISES), std::end(WRITTEN_NOISES), *c.noise) != std::end(WRITTEN_NOISES)) {
-      const auto lag = r.outputs[Processor::rnnoise].lag;
-      write_wav(options.write_dir + "/" + noise_name(*c.noise) + "10_RNNoise.wav",
-                Signal(outputs[i].begin() + lag, outputs[i].begin() + lag + static_cast<std::ptrdiff_t>(inputs[i].size())),
-                c.rate);
+    const Score s = r.outputs[Processor::rnnoise] = score(reference, outputs[i]);
+    if (written(r.condition, options)) {
+      write_aligned(r.condition, options, file_name(Processor::rnnoise), outputs[i], s.lag, inputs[i].size());
     }
   }
 }
@@ -400,23 +398,19 @@ int main(int argc, char** argv) {
     }
   }
 
+  // One row: a first cell, the count of conditions, each processor's gains.
+  const auto row = [&](const std::string& first, const std::map<Processor, Deltas>& deltas) {
+    std::printf("| %s | %d |", first.c_str(), deltas.begin()->second.snr.count);
+    for (const Processor p : processors) print_deltas(deltas.at(p));
+    std::printf("\n");
+  };
   std::printf("\n### Overall\n\nMean gain per rate and over every condition (SNR / segmental SNR / STOI):\n\n");
   print_header("rate", "conditions", processors);
-  for (const auto& [rate, deltas] : by_rate) {
-    std::printf("| %d | %d |", rate, deltas.begin()->second.snr.count);
-    for (const Processor p : processors) print_deltas(deltas.at(p));
-    std::printf("\n");
-  }
-  std::printf("| all | %d |", overall.begin()->second.snr.count);
-  for (const Processor p : processors) print_deltas(overall[p]);
-  std::printf("\n\nMean gain per input SNR, over rates, noises and voices:\n\n");
+  for (const auto& [rate, deltas] : by_rate) row(std::to_string(rate), deltas);
+  row("all", overall);
+  std::printf("\nMean gain per input SNR, over rates, noises and voices:\n\n");
   print_header("SNR in", "conditions", processors);
-  for (const auto& [snr, deltas] : by_snr) {
-    std::printf("| %.0f dB | %d |", snr, deltas.begin()->second.snr.count);
-    for (const Processor p : processors) print_deltas(deltas.at(p));
-    std::printf("\n");
-  }
-
+  for (const auto& [snr, deltas] : by_snr) row(std::to_string(static_cast<int>(snr)) + " dB", deltas);
   std::printf("\nConditions (rate, noise, SNR; mean over voices) where STOI fell more than %.3f below the "
               "input's, of %zu:\n\n", STOI_HARM, stoi_change.size());
   for (const Processor p : processors) {
