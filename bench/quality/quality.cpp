@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -161,9 +162,11 @@ void run_job(VoiceJob& job, const Options& options, const std::vector<Processor>
 struct Mean {
   double sum = 0.0;
   int count = 0;
+  double lowest = std::numeric_limits<double>::infinity();
   void add(double v) {
     sum += v;
     ++count;
+    lowest = std::min(lowest, v);
   }
   double value() const { return count > 0 ? sum / count : std::nan(""); }
 };
@@ -360,6 +363,8 @@ int main(int argc, char** argv) {
   std::map<std::tuple<int, Noise, double>, std::map<Processor, Mean>> stoi_change;
   std::map<int, std::map<Processor, std::pair<Mean, Mean>>> clean;  // SNR, STOI
   std::map<int, std::pair<Mean, Mean>> clean_input;
+  std::map<Processor, int> harmed_single;  // single-voice conditions where STOI fell
+  int single_conditions = 0;
   const Score zero{0.0, 0.0, 0.0, 0};
   for (const VoiceJob& job : jobs) {
     for (const Result& r : job.results) {
@@ -375,12 +380,14 @@ int main(int argc, char** argv) {
         continue;
       }
       input_by_noise[{c.rate, *c.noise}].add(zero, r.input);
+      ++single_conditions;
       for (const Processor p : processors) {
         by_noise[{c.rate, *c.noise}][p].add(r.input, r.outputs.at(p));
         overall[p].add(r.input, r.outputs.at(p));
         by_rate[c.rate][p].add(r.input, r.outputs.at(p));
         by_snr[c.snr_db][p].add(r.input, r.outputs.at(p));
         stoi_change[{c.rate, *c.noise, c.snr_db}][p].add(r.outputs.at(p).stoi - r.input.stoi);
+        if (r.outputs.at(p).stoi - r.input.stoi < -STOI_HARM) ++harmed_single[p];
       }
     }
   }
@@ -388,7 +395,6 @@ int main(int argc, char** argv) {
   for (const auto& [rate, list] : clips) {
     std::printf("\n### %d Hz\n\n", rate);
     print_header("noise", "input", processors);
-    std::map<Processor, Deltas> rate_mean;
     for (const Noise noise : NOISES) {
       const Deltas& in = input_by_noise[{rate, noise}];
       std::printf("| %s | %.1f / %.1f / %.3f |", noise_name(noise), in.snr.value(), in.segmental.value(),
@@ -426,7 +432,8 @@ int main(int argc, char** argv) {
       }
       worst = std::min(worst, change);
     }
-    std::printf("- %s: %zu (worst %+.3f)", processor_name(p), harmed.size(), worst);
+    std::printf("- %s: %zu (worst %+.3f; for single voices: %d of %d)", processor_name(p), harmed.size(), worst,
+                harmed_single[p], single_conditions);
     // The mode being tuned gets the list.
     if (p == Processor::denoise) {
       for (std::size_t i = 0; i < harmed.size(); ++i) std::printf("%s%s", i == 0 ? ": " : ", ", harmed[i].c_str());
@@ -434,12 +441,14 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
 
-  std::printf("\nClean speech in (no noise): SNR against the clean speech (dB) / STOI, mean over voices:\n\n");
+  std::printf("\nClean speech in (no noise): SNR against the clean speech (dB) / STOI, mean over voices, then the\n"
+              "lowest voice's:\n\n");
   print_header("rate", "input", processors);
   for (const auto& [rate, by_processor] : clean) {
     std::printf("| %d | %.1f / %.4f |", rate, clean_input[rate].first.value(), clean_input[rate].second.value());
     for (const Processor p : processors) {
-      std::printf(" %.1f / %.4f |", by_processor.at(p).first.value(), by_processor.at(p).second.value());
+      const auto& [snr, stoi] = by_processor.at(p);
+      std::printf(" %.1f / %.4f (%.1f / %.4f) |", snr.value(), stoi.value(), snr.lowest, stoi.lowest);
     }
     std::printf("\n");
   }
