@@ -132,12 +132,45 @@ void remove_from_queue(AlsaStream& stream, const WAVEHDR* header) {
   stream.tail.store(kept, std::memory_order_relaxed);
 }
 
+// What an ALSA error (negative errno) means to a user, for the messages
+// below, which give ALSA's own text after it; null when there are no plainer
+// words for it. A sound server's PCM reports the server's end as a broken
+// or reset connection, a card's as a device that is gone.
+const char* in_words(int error, bool opening) {
+  switch (-error) {
+    case ENOENT: return opening ? "no such device or sound server was found" : nullptr;
+    case ECONNREFUSED: return "no sound server answered";
+    case EBUSY: return opening ? "the device is in use by another program" : nullptr;
+    case EACCES:
+    case EPERM: return "the system refused access to the device";
+    case EPIPE:
+    case ECONNRESET:
+    case ENOTCONN:
+    case EBADFD: return opening ? nullptr : "the sound server closed the connection";
+    case ENODEV:
+    case ENXIO:
+    case ESHUTDOWN: return "the device was unplugged";
+    case EIO: return "the device stopped responding";
+    default: return nullptr;
+  }
+}
+
+// "words (ALSA's text)", or ALSA's text alone.
+void print_reason(int error, bool opening) {
+  const char* words = in_words(error, opening);
+  if (words != nullptr) {
+    std::fprintf(stderr, "%s (%s)\n", words, snd_strerror(error));
+  } else {
+    std::fprintf(stderr, "%s\n", snd_strerror(error));
+  }
+}
+
 // Once per stream: the message, then the flag, then a wake-up, so that the
 // driver's next look finds the failure and its message already out.
 void report_failure(AlsaStream& stream, int error) {
   if (stream.failed.load(std::memory_order_relaxed)) return;
-  std::fprintf(stderr, "The %s device %s stopped: %s\n", stream.name, DEVICE_NAME,
-               snd_strerror(error));
+  std::fprintf(stderr, "The %s device %s stopped: ", stream.name, DEVICE_NAME);
+  print_reason(error, false);
   stream.failed.store(true, std::memory_order_release);
   signal_event(stream.activity_fd);
 }
@@ -274,8 +307,8 @@ MMRESULT open_stream(AlsaStream& stream, UINT device, const WAVEFORMATEX* format
     if (error < 0) snd_pcm_close(pcm);
   }
   if (error < 0) {
-    std::fprintf(stderr, "Cannot open %s device %s: %s\n", stream.name, DEVICE_NAME,
-                 snd_strerror(error));
+    std::fprintf(stderr, "Cannot open %s device %s: ", stream.name, DEVICE_NAME);
+    print_reason(error, true);
     return MMSYSERR_ERROR;
   }
   stream.pcm = pcm;

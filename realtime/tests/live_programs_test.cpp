@@ -681,7 +681,8 @@ TEST_F(LiveProgramsTest, WithoutASoundDeviceTheRunEndsWithAFailure) {
     SCOPED_TRACE(program);
     const LiveRun run = run_program(program, {.pulse_server = "unix:/nonexistent/zp-no-server"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.transcript.rfind("Cannot open input device default: ", 0), 0u) << run.transcript;
+    EXPECT_EQ(run.transcript.rfind("Cannot open input device default: no sound server answered (", 0), 0u)
+        << run.transcript;
     EXPECT_EQ(std::count(run.transcript.begin(), run.transcript.end(), '\n'), 1) << run.transcript;
   }
 }
@@ -692,7 +693,9 @@ TEST_F(LiveProgramsTest, TheServerEndingEndsTheRunWithAFailure) {
   const LiveRun run = run_program("liveproc-lag1", {.server_exit_at_ms = 1000});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.transcript.rfind(START_LINES + "The ", 0), 0u) << run.transcript;
-  EXPECT_NE(run.transcript.find(" device default stopped: "), std::string::npos) << run.transcript;
+  EXPECT_NE(run.transcript.find(" device default stopped: the sound server closed the connection ("),
+            std::string::npos)
+      << run.transcript;
   std::printf("  %s", run.transcript.substr(START_LINES.size()).c_str());
 }
 
