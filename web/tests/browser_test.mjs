@@ -143,6 +143,48 @@ test('a file opened in the page downloads as the native tool\'s output', async (
   }
 });
 
+test('compressed formats are decoded at their own rate, not the sound card\'s', async () => {
+  // Written by ffmpeg from the demo input; the download keeps the rate.
+  for (const [extension, rate] of [['mp3', 22050], ['ogg', 32000], ['opus', 48000], ['m4a', 44100], ['flac', 96000]]) {
+    const file = path.join(scratch, `speech_${rate}.${extension}`);
+    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-i', demo, '-ar', String(rate), file]);
+    const { wav, status } = await throughPage(file, 'float');
+    assert.match(status, new RegExp(`decoded by the browser at ${rate} Hz`), status);
+    assert.equal(wav.rate, rate, `${extension}: the download's rate`);
+    assert.ok(Math.abs(wav.channels[0].length / rate - 4) < 0.1, `${extension}: about 4 s`);
+  }
+});
+
+test('a file dropped on the page is opened as one chosen', async () => {
+  const bytes = [...new Uint8Array(bytesOf(demo))];
+  const transfer = await page.evaluateHandle((b) => {
+    const t = new DataTransfer();
+    t.items.add(new File([new Uint8Array(b)], 'dropped.wav', { type: 'audio/wav' }));
+    return t;
+  }, bytes);
+  await page.dispatchEvent('#drop', 'drop', { dataTransfer: transfer });
+  await page.waitForFunction(() => document.getElementById('file-status').textContent.startsWith('dropped.wav: '));
+  assert.match(await page.textContent('#file-status'), /dropped\.wav: 1 ch, 16000 Hz, 4\.00 s .*real time/);
+});
+
+test('playback switches between the original and the cleaned at the same position', async () => {
+  const position = async () => Number(await page.inputValue('#position'));
+  await page.check('input[name=listen][value=cleaned]');
+  await page.click('#play');
+  await page.waitForFunction(() => Number(document.getElementById('position').value) > 0.5);
+  const before = await position();
+  await page.check('input[name=listen][value=original]');
+  const after = await position();
+  assert.ok(after >= before && after < before + 0.5, `the switch keeps the position: ${before} s, then ${after} s`);
+  await page.waitForFunction((t) => Number(document.getElementById('position').value) > t + 0.2, after);
+  assert.equal(await page.textContent('#play'), 'Pause');
+  await page.click('#play');
+  const paused = await position();
+  await page.waitForTimeout(300);
+  assert.equal(await position(), paused, 'paused, the position stays');
+  assert.equal(await page.textContent('#play'), 'Play');
+});
+
 // The largest peak each meter saw over one loop of the capture file (4 s,
 // all eight clicks), after the processor has settled.
 async function peaksOverOneLoop() {
