@@ -50,10 +50,10 @@ DenoiseSettings default_denoise_settings();
 // The processed signal, MAX_LAG samples longer than the input; the library's
 // outputs are moved back by their reported latency. Not for rnnoise.
 Signal run(Processor processor, const Signal& input, int rate, const DenoiseSettings& denoise);
-// RNNoise on many inputs at once (one node process for all; rnnoise_dir holds
-// rnnoise.mjs and its node_modules; the files between are named work_prefix
-// and a suffix): outputs[i] for inputs[i], as run() gives them, and the seconds RNNoise itself took. False,
-// with a message, when it cannot run.
+// RNNoise on many inputs at once, in one node process: outputs[i] for
+// inputs[i], as run() gives them, and the seconds RNNoise itself took.
+// rnnoise_dir holds rnnoise.mjs and its node_modules; the files between are
+// named work_prefix and a suffix. False, with a message, when it cannot run.
 bool run_rnnoise(const std::vector<const Signal*>& inputs, int rate, std::vector<Signal>& outputs,
                  const std::string& rnnoise_dir, const std::string& work_prefix, double& seconds, std::string& error);
 
@@ -65,15 +65,15 @@ struct Score {
   std::int32_t lag;  // samples the output was found to lag the clean speech by
 };
 // The clean speech as its scores use it: with the spectra of its blocks for
-// the alignment's correlation.
+// the alignment's correlation, and STOI's side of it.
 class Reference {
  public:
+  // clean must outlive the reference.
   Reference(const Signal& clean, int rate);
   const Signal& clean() const { return clean_; }
   const StoiReference& stoi() const { return stoi_; }
   int rate() const { return rate_; }
-  // The correlation of the clean speech with y (at most clean().size() +
-  // MAX_LAG samples) at lags 0..MAX_LAG.
+  // sum(clean[i] y[i + lag]) for lags 0..MAX_LAG.
   std::vector<double> correlation(const Signal& y) const;
 
  private:

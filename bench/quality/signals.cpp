@@ -96,9 +96,10 @@ Signal babble(std::size_t length, int rate, const Signal& talkers) {
   return scaled(x, 1.0);
 }
 
-Signal tones(std::size_t length, int rate, Gaussian& g, const std::vector<std::pair<double, double>>& tones) {
+// Sines (Hz, amplitude) of random phases; those at or above Nyquist left out.
+Signal tones(std::size_t length, int rate, Gaussian& g, const std::vector<std::pair<double, double>>& list) {
   Signal x(length, 0.0);
-  for (const auto& [hz, amplitude] : tones) {
+  for (const auto& [hz, amplitude] : list) {
     if (hz >= rate / 2.0) continue;
     const double phase = 2.0 * PI * g.uniform();
     for (std::size_t i = 0; i < length; ++i) {
