@@ -220,9 +220,9 @@ std::string help_text() {
          "An existing file is never replaced without -f, and never by the input.\n"
          "'-' is standard input or output.\n"
          "\n"
-         "  -m, --mode=MODE      denoise (the origin rule, then a suppressor that leaves\n"
-         "                       speech alone where there is no noise; default) or rule\n"
-         "                       (the origin rule alone, with -n's noise shaping)\n"
+         "  -m, --mode=MODE      denoise (a suppressor that leaves speech alone where there\n"
+         "                       is no noise, with the origin rule for clicks; default)\n"
+         "                       or rule (the origin rule alone, with -n's noise shaping)\n"
          "  -r, --rule=RULE      origin rule: lag1 (the adjacent lag, default) or\n"
          "                       pitch (the pitch-period lag)\n"
          "  -n, --noise-shaping=on|off\n"
@@ -234,10 +234,10 @@ std::string help_text() {
          number_text(ZP_MIN_ATTENUATION_LIMIT_DB) + " to " + number_text(ZP_MAX_ATTENUATION_LIMIT_DB) +
          " dB\n"
          "                       (default " + number_text(ZP_DEFAULT_ATTENUATION_LIMIT_DB) +
-         "; 0 keeps the rule's output)\n"
+         "; 0 takes nothing away)\n"
          "      --strength=S     in denoise mode, how hard it suppresses, " + number_text(ZP_MIN_STRENGTH) +
          " to " + number_text(ZP_MAX_STRENGTH) + "\n"
-         "                       (default " + number_text(ZP_DEFAULT_STRENGTH) + ")\n"
+         "                       (default " + number_text(ZP_DEFAULT_STRENGTH) + "; 0 takes only clicks away)\n"
          "  -o, --output=FILE    write the one INPUT's result to FILE ('-': standard output)\n"
          "  -d, --directory=DIR  write each result into DIR (made if missing) under the\n"
          "                       input's file name\n"
