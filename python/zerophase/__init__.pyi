@@ -6,8 +6,8 @@ import numpy.typing as npt
 
 # The sample types: int16 goes through the library's 16-bit path, float32
 # and float64 through its float path.
-Sample = Union[np.int16, np.float32, np.float64]
-S = TypeVar("S", np.int16, np.float32, np.float64)
+_Sample = Union[np.int16, np.float32, np.float64]
+_S = TypeVar("_S", np.int16, np.float32, np.float64)
 
 MIN_SAMPLE_RATE: Final[int]
 MAX_SAMPLE_RATE: Final[int]
@@ -21,7 +21,7 @@ library_version: Final[str]
 __version__: Final[str]
 
 def reduce_noise(
-    audio: npt.NDArray[S],
+    audio: npt.NDArray[_S],
     sample_rate: int,
     *,
     mode: str = ...,
@@ -29,7 +29,7 @@ def reduce_noise(
     noise_shaping: bool = ...,
     attenuation_limit: float = ...,
     strength: float = ...,
-) -> npt.NDArray[S]: ...
+) -> npt.NDArray[_S]: ...
 
 class Processor:
     def __init__(
@@ -43,8 +43,8 @@ class Processor:
         attenuation_limit: float = ...,
         strength: float = ...,
     ) -> None: ...
-    def process(self, block: npt.NDArray[S]) -> npt.NDArray[S]: ...
-    def flush(self) -> npt.NDArray[Sample]: ...
+    def process(self, block: npt.NDArray[_S]) -> npt.NDArray[_S]: ...
+    def flush(self) -> npt.NDArray[_Sample]: ...
     def reset(self) -> None: ...
     @property
     def sample_rate(self) -> int: ...
