@@ -88,6 +88,18 @@ after(async () => {
   server.close();
 });
 
+// The options as the page starts with them (the controls' values are the
+// library's defaults).
+let defaults;
+async function pageDefaults() {
+  defaults ??= await page.evaluate(() => ({
+    mode: 'denoise', rule: 'lag1', noiseShaping: true,
+    attenuationLimit: Number(document.getElementById('attenuationLimit').value),
+    strength: Number(document.getElementById('strength').value),
+  }));
+  return defaults;
+}
+
 // Sets the page's options, as a user would with the keyboard or the mouse.
 async function setOptions({ mode, rule, noiseShaping, attenuationLimit, strength }) {
   await page.check(`input[name=mode][value=${mode}]`);
@@ -117,11 +129,7 @@ async function throughPage(file, format) {
 }
 
 test('a file opened in the page downloads as the native tool\'s output', async () => {
-  const defaults = await page.evaluate(() => ({
-    attenuationLimit: Number(document.getElementById('attenuationLimit').value),
-    strength: Number(document.getElementById('strength').value),
-  }));
-  const base = { mode: 'denoise', rule: 'lag1', noiseShaping: true, ...defaults };
+  const base = await pageDefaults();
   const float48k = sox(['-e', 'float', '-b', '32'], ['rate', '48000', 'remix', '1', '1v-0.6'], 'float_48k.wav');
   // FLAC is decoded by the browser at the file's own rate, and its 16-bit
   // samples recovered from the browser's floats: the tool's int16 path.
@@ -196,8 +204,8 @@ async function peaksOverOneLoop() {
     (id) => Number(document.getElementById(id).dataset.maxPeak)));
 }
 
-test('the microphone path reduces the capture\'s clicks, and bypass passes them', async () => {
-  await setOptions({ mode: 'rule', rule: 'lag1', noiseShaping: false, attenuationLimit: 0, strength: 0 });
+test('the microphone path reduces the capture\'s clicks, bypass passes them, a mode takes over live', async () => {
+  await setOptions({ ...(await pageDefaults()), mode: 'rule', noiseShaping: false });
   await page.setChecked('#monitor', false);
   await page.click('#mic');
   await page.waitForFunction(() => document.getElementById('mic-status').dataset.latencyMs, null, { timeout: 10000 });
@@ -217,6 +225,14 @@ test('the microphone path reduces the capture\'s clicks, and bypass passes them'
   console.log(`# microphone in bypass: peak ${inBypass.toFixed(3)} in, ${outBypass.toFixed(3)} out`);
   assert.ok(Math.abs(outBypass - inBypass) < 0.01 * inBypass, `bypass passes the input: ${outBypass} from ${inBypass}`);
   if (shots) await page.locator('section', { has: page.locator('#mic') }).screenshot({ path: path.join(shots, 'web-microphone.png') });
+
+  // The mode changed while it runs: the worklet makes a new processor.
+  await page.uncheck('#bypass');
+  await page.check('input[name=mode][value=denoise]');
+  await page.waitForTimeout(1000);
+  const [inDenoise, outDenoise] = await peaksOverOneLoop();
+  console.log(`# microphone in denoise mode: peak ${inDenoise.toFixed(3)} in, ${outDenoise.toFixed(3)} out`);
+  assert.ok(outDenoise < inDenoise / 2, `denoise mode, live: peak ${outDenoise} from ${inDenoise}`);
   await page.click('#mic');
 });
 
