@@ -102,6 +102,7 @@ int run_batch(const Options& options) {
         }
         outcomes[i] = result.failure.empty() ? DONE : FAILED;
         progress.end(i);
+        if (!result.warning.empty()) progress.print("zerophase: " + display_name(plan.input) + ": " + result.warning);
         if (!result.failure.empty()) {
           progress.print("zerophase: " + display_name(plan.input) + ": " + result.failure);
           failures[i] = std::move(result.failure);

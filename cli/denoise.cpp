@@ -6,7 +6,10 @@
 #include "cli/denoise.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
+
+#include "cli/sound_file.h"
 
 namespace zp::cli {
 namespace {
@@ -37,7 +40,7 @@ class ChannelRun {
     for (;;) {
       const sf_count_t n = read_frames(in, interleaved_in_.data(), BLOCK_FRAMES);
       if (n <= 0) break;
-      if (!process_and_write(out, n)) return std::string("writing: ") + sf_strerror(out);
+      if (!process_and_write(out, n)) return "writing: " + write_failure(sf_strerror(out), errno);
       done += n;
       if (progress) progress(done);
     }
@@ -52,7 +55,7 @@ class ChannelRun {
     while (tail > 0) {
       const sf_count_t n = std::min(tail, BLOCK_FRAMES);
       std::fill(interleaved_in_.begin(), interleaved_in_.end(), Sample{});
-      if (!process_and_write(out, n)) return std::string("writing: ") + sf_strerror(out);
+      if (!process_and_write(out, n)) return "writing: " + write_failure(sf_strerror(out), errno);
       tail -= n;
     }
     return {};
@@ -70,6 +73,7 @@ class ChannelRun {
     const sf_count_t kept = frames - dropped;
     if (kept == 0) return true;
     const Sample* first = interleaved_out_.data() + static_cast<std::size_t>(dropped) * channels_;
+    errno = 0;  // the system's reason, when libsndfile's is its own internal error
     return write_frames(out, first, kept) == kept;
   }
 

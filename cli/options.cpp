@@ -218,6 +218,8 @@ std::string help_text() {
          "Output names: INPUT's name with .zp before its extension, beside it\n"
          "(take.2.wav gives take.2.zp.wav), unless -o or -d says otherwise.\n"
          "An existing file is never replaced without -f, and never by the input.\n"
+         "One that is not a regular file is never replaced: a device or FIFO that -o\n"
+         "names (such as /dev/null) is written into, any other is refused.\n"
          "'-' is standard input or output.\n"
          "\n"
          "  -m, --mode=MODE      denoise (a suppressor that leaves speech alone where there\n"

@@ -62,6 +62,26 @@ struct Seen {
   std::map<fs::path, const std::string*> outputs;
 };
 
+// An existing output that is not a regular file is never replaced by a
+// rename: a character device or FIFO that -o names is written into (set
+// in_place), anything else is refused. Empty when the output may go ahead.
+std::string special_output(Plan& plan, const fs::file_status& status, const Options& options) {
+  if (!fs::exists(status) || fs::is_regular_file(status)) return {};
+  const bool device_or_fifo = fs::is_character_file(status) || fs::is_fifo(status);
+  if (device_or_fifo && !options.output.empty()) {
+    plan.in_place = true;
+    return {};
+  }
+  const char* kind = fs::is_character_file(status) ? "a character device"
+                     : fs::is_fifo(status)         ? "a FIFO"
+                     : fs::is_block_file(status)   ? "a block device"
+                     : fs::is_socket(status)       ? "a socket"
+                                                   : "not a regular file";
+  std::string refusal = "the output " + plan.output + " is " + kind + ", which is never replaced";
+  if (device_or_fifo) refusal += "; name it with -o to write into it";
+  return refusal;
+}
+
 std::string refusal_for(Plan& plan, const fs::path& place, const Seen& seen, const Options& options) {
   const fs::path output(plan.output);
   if (const auto identity = identity_of(plan.output)) {
@@ -77,6 +97,11 @@ std::string refusal_for(Plan& plan, const fs::path& place, const Seen& seen, con
   std::error_code error;
   const fs::file_status status = fs::status(output, error);
   if (fs::is_directory(status)) return "the output " + plan.output + " is a directory";
+  if (std::string special = special_output(plan, status, options); !special.empty()) return special;
+  if (plan.in_place) return {};
+  if (fs::is_symlink(fs::symlink_status(output, error)) && !fs::exists(status) && !options.force) {
+    return "the output " + plan.output + " is a symbolic link to a missing file; use -f to replace the link";
+  }
   if (fs::exists(status) && options.skip_existing) {
     plan.skip = true;
     return {};

@@ -1,7 +1,8 @@
 // Where each input's result goes (-o, -d, or NAME.zp.EXT beside it), and
 // the refusals that can be told before anything is read: an output that is
-// an input, already exists (without -f or --skip-existing), or is another
-// input's output.
+// an input, already exists (without -f or --skip-existing), is another
+// input's output, is a link to nothing, or is not a regular file (a device
+// or FIFO that -o names is written into instead, never replaced).
 // Owns no file; the temporary file and the rename are elsewhere.
 #pragma once
 
@@ -26,6 +27,7 @@ struct Plan {
   std::string output;
   std::string refusal;  // why it is not processed; empty when it may go ahead
   bool skip = false;    // --skip-existing and the output exists: nothing to do
+  bool in_place = false;  // -o names a character device or FIFO: written into, no temporary file
 };
 
 // One plan per input, in order.

@@ -3,6 +3,8 @@
 // only once it is complete, so a failure leaves nothing behind.
 #include "cli/process_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,7 +24,7 @@
 namespace zp::cli {
 namespace {
 
-FileResult failed(std::string reason) { return FileResult{std::move(reason), {}}; }
+FileResult failed(std::string reason) { return FileResult{std::move(reason), {}, {}}; }
 
 std::string rule_name(zp_rule rule) { return rule == ZP_RULE_PITCH ? "pitch" : "lag1"; }
 
@@ -69,6 +71,42 @@ std::string report(const Plan& plan, const SF_INFO& in, int out_format, std::opt
   return display_name(plan.input) + " -> " + output + text;
 }
 
+// Opens a device or FIFO that -o names for writing into it, as it still
+// is (not replaced in the meantime by a regular file, which would then be
+// overwritten without a temporary) and not a terminal. -1 and the reason
+// on failure.
+int open_in_place(const std::string& path, std::string& problem) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    problem = "cannot open " + path + ": " + std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    problem = "the output " + path + " is no longer a device or FIFO; run again";
+  } else if (::isatty(fd)) {
+    problem = "the output " + path + " is a terminal; use a file or a pipe";
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+// Every frame the input's header promised must have been read: fewer is a
+// cut or damaged file, or one that shrank while it was read. More is fine
+// for a file (its header is written at the end), not for a stream whose
+// header already declared the promised length.
+std::string length_problem(sf_count_t done, sf_count_t promised, bool streamed) {
+  if (promised < 0 || done == promised || (done > promised && !streamed)) return {};
+  if (done < promised) {
+    return "reading: the input ended after " + std::to_string(done) + " of the " + std::to_string(promised) +
+           " frames its header declares (it is cut or damaged, or became shorter while it was read)";
+  }
+  return "reading: the input held " + std::to_string(done) + " frames, more than the " + std::to_string(promised) +
+         " its header declares, which the streamed output's header already gave";
+}
+
 }  // namespace
 
 std::string display_name(const std::string& input) { return input == "-" ? "standard input" : input; }
@@ -95,22 +133,31 @@ FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles
   if (to_stdout && ::isatty(STDOUT_FILENO)) {
     return failed("standard output is a terminal; use -o FILE or a pipe");
   }
+  // A device or FIFO is written into as standard output is: streamed, with
+  // nothing to rename or take back.
+  const bool streamed = to_stdout || plan.in_place;
   std::string temp_path;
   int fd = STDOUT_FILENO;
-  if (!to_stdout) {
+  if (plan.in_place) {
+    std::string problem;
+    fd = open_in_place(plan.output, problem);
+    if (fd < 0) return failed(problem);
+  } else if (!to_stdout) {
     fd = temporary_files.create(plan.output, temp_path);
     if (fd < 0) return failed("cannot create a file in " + folder_of(plan.output) + ": " + std::strerror(errno));
   }
+  const bool to_temporary = !streamed;
   SF_INFO out_info{};
   out_info.format = *format;
   out_info.channels = info.channels;
   out_info.samplerate = info.samplerate;
   // The output is exactly as long as the input; only a seekable input's
-  // header count can be trusted before the end.
-  const sf_count_t known_frames = info.seekable ? info.frames : -1;
+  // header count can be trusted before the end, and SF_COUNT_MAX is
+  // libsndfile's "unknown" (a FLAC stream's, a cut Ogg file's).
+  const sf_count_t known_frames = info.seekable && info.frames != SF_COUNT_MAX ? info.frames : -1;
   SoundFile out;
   if (std::string reason = open_output(fd, to_stdout, out_info, known_frames, tags, out); !reason.empty()) {
-    if (!to_stdout) temporary_files.discard(temp_path);
+    if (to_temporary) temporary_files.discard(temp_path);
     const std::string where = to_stdout ? "standard output" : plan.output;
     return failed("cannot write " + format_name(*format) + " to " + where + ": " + reason);
   }
@@ -131,13 +178,27 @@ FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles
     frames_done = done;
     progress.advance(slot, done);
   });
+  if (reason.empty()) reason = length_problem(frames_done, known_frames, streamed);
+  std::string warning = in.warning();
+  if (reason.empty() && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && info.seekable &&
+      info.frames == SF_COUNT_MAX) {
+    // libsndfile found no last page to tell the length by: the end is cut or damaged.
+    if (frames_done == 0) {
+      reason = "reading: the Ogg stream decoded to no frames (it is cut or damaged)";
+    } else {
+      warning = "the Ogg stream's end is cut or damaged; the " + std::to_string(frames_done) +
+                " frames decoded are processed";
+    }
+  }
+  if (frames_done == 0) out.write_header_now();
   const std::string closing = out.close();
   if (reason.empty() && !closing.empty()) reason = "writing: " + closing;
+  if (reason.empty() && to_temporary) reason = reopen_check(temp_path, frames_done);
   if (!reason.empty()) {
-    if (!to_stdout) temporary_files.discard(temp_path);
+    if (to_temporary) temporary_files.discard(temp_path);
     return failed(reason);
   }
-  if (!to_stdout) {
+  if (to_temporary) {
     if (std::string commit = temporary_files.commit(temp_path, plan.output, options.force); !commit.empty()) {
       return failed("cannot write " + plan.output + ": " + commit);
     }
@@ -149,7 +210,7 @@ FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles
     const std::vector<Tag> lost = tags_lost(out_info, tags);
     for (std::size_t i = 0; i < lost.size(); ++i) line += (i == 0 ? "; tags not kept: " : ", ") + tag_name(lost[i].type);
   }
-  return FileResult{{}, line};
+  return FileResult{{}, line, warning};
 }
 
 }  // namespace zp::cli

@@ -17,6 +17,7 @@ namespace zp::cli {
 struct FileResult {
   std::string failure;  // the reason, empty on success
   std::string report;   // the -v line on success
+  std::string warning;  // a line shown whatever the verbosity (a cut input processed as far as it goes)
 };
 
 // An input as messages name it: its path, or "standard input" for "-".

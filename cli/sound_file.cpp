@@ -53,6 +53,71 @@ int sample_bytes(int format) {
   }
 }
 
+// A WAV stream's data size for known_frames frames: UNKNOWN_SIZE when the
+// length is not known (negative, or libsndfile's SF_COUNT_MAX), the sample
+// type has no fixed size, or the size does not fit the 32-bit field.
+std::uint64_t streamed_data_bytes(sf_count_t known_frames, int channels, int format) {
+  const int bytes = sample_bytes(format);
+  if (known_frames < 0 || known_frames == SF_COUNT_MAX || bytes <= 0 || channels <= 0) return UNKNOWN_SIZE;
+  const std::uint64_t frame_bytes = static_cast<std::uint64_t>(channels) * static_cast<std::uint64_t>(bytes);
+  const auto frames = static_cast<std::uint64_t>(known_frames);
+  return frames >= UNKNOWN_SIZE / frame_bytes ? UNKNOWN_SIZE : frames * frame_bytes;
+}
+
+// libsndfile's account of the file it parsed last (a failed open's, with
+// NULL) or of `file`.
+std::string parse_log(SNDFILE* file) {
+  std::vector<char> log(16384, '\0');
+  sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+  return std::string(log.data());
+}
+
+// The value after "NAME :" on a line of the parse log, or empty.
+std::string log_value(const std::string& log, const std::string& name) {
+  for (std::size_t at = log.find(name); at != std::string::npos; at = log.find(name, at + 1)) {
+    if (at != 0 && log[at - 1] != '\n' && log[at - 1] != ' ') continue;
+    std::size_t colon = at + name.size();
+    while (colon < log.size() && log[colon] == ' ') ++colon;
+    if (colon >= log.size() || log[colon] != ':') continue;
+    const std::size_t end = log.find('\n', colon);
+    std::string value = log.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1);
+    value.erase(0, value.find_first_not_of(' '));
+    return value;
+  }
+  return {};
+}
+
+// libsndfile's reasons that name its own internals, said as what is wrong
+// with the file, from what its parse log shows; other reasons pass.
+std::string input_failure(const std::string& reason, const std::string& log) {
+  if (reason.find("SF_INFO struct incomplete") != std::string::npos) {
+    if (log_value(log, "Sample Rate") == "0") return "sample rate is 0 Hz";
+    if (log_value(log, "Channels") == "0") return "channel count is 0";
+    return "the header gives no sample rate, channel count or sample type";
+  }
+  if (reason.find("Unspecified internal error") != std::string::npos) {
+    if (log.find("ds64") != std::string::npos) return "the RF64 file's ds64 chunk is damaged";
+    return "the file is damaged (libsndfile gives no reason)";
+  }
+  return reason;
+}
+
+// The warning for an input whose data chunk ("data", AIFF's "SSND")
+// declares more bytes than the file holds; libsndfile reads what is there.
+std::string cut_data_warning(const std::string& log) {
+  for (const char* chunk : {"data", "SSND"}) {
+    const std::string value = log_value(log, chunk);
+    const std::size_t should = value.find(" (should be ");
+    if (should == std::string::npos) continue;
+    const std::string declared = value.substr(0, should);
+    const std::size_t held_from = should + 12;
+    const std::string held = value.substr(held_from, value.find(')', held_from) - held_from);
+    return "the data chunk declares " + declared + " bytes, the file holds " + held +
+           "; what it holds is processed";
+  }
+  return {};
+}
+
 bool write_all(int fd, const unsigned char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -211,7 +276,8 @@ std::string SoundFile::close() {
   std::string reason;
   if (handle_ != nullptr) {
     std::lock_guard lock(library_error_slot());
-    if (sf_close(handle_) != 0) reason = sf_strerror(nullptr);
+    errno = 0;
+    if (sf_close(handle_) != 0) reason = write_failure(sf_strerror(nullptr), errno);
     handle_ = nullptr;
   }
   if (sink_ && sink_->failed() && reason.empty()) reason = std::strerror(EPIPE);
@@ -221,6 +287,37 @@ std::string SoundFile::close() {
     fd_ = -1;
   }
   return reason;
+}
+
+std::string write_failure(const std::string& reason, int error) {
+  if (reason.find("Unspecified internal error") == std::string::npos) return reason;
+  return error != 0 ? std::strerror(error) : "the write failed (libsndfile gives no reason)";
+}
+
+void SoundFile::write_header_now() {
+  if (handle_ != nullptr && sink_ == nullptr && (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
+    sf_command(handle_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+  }
+}
+
+std::string reopen_check(const std::string& path, sf_count_t frames) {
+  SF_INFO info{};
+  std::lock_guard lock(library_error_slot());
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) {
+    const std::string reason = input_failure(sf_strerror(nullptr), parse_log(nullptr));
+    if (frames == 0) {
+      return "the input holds no frames, and libsndfile writes no empty file of this format that opens "
+             "again (" + reason + "); choose another --format";
+    }
+    return "the file written does not open again: " + reason;
+  }
+  sf_close(file);
+  if (info.frames < frames) {
+    return "the file written holds " + std::to_string(info.frames) + " of the " + std::to_string(frames) +
+           " frames written";
+  }
+  return {};
 }
 
 std::string open_input(const std::string& path, SoundFile& out) {
@@ -243,9 +340,13 @@ std::string open_input(const std::string& path, SoundFile& out) {
   {
     std::lock_guard lock(library_error_slot());
     out.handle_ = sf_open_fd(fd, SFM_READ, &out.info_, SF_FALSE);
-    if (out.handle_ == nullptr) reason = sf_strerror(nullptr);
+    if (out.handle_ == nullptr) reason = input_failure(sf_strerror(nullptr), parse_log(nullptr));
   }
-  if (out.handle_ == nullptr) out.close();
+  if (out.handle_ == nullptr) {
+    out.close();
+    return reason;
+  }
+  out.warning_ = cut_data_warning(parse_log(out.handle_));
   return reason;
 }
 
@@ -258,12 +359,7 @@ std::string open_output(int fd, bool is_stdout, const SF_INFO& info, sf_count_t 
   const bool seekable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   std::unique_lock lock(library_error_slot());
   if (!seekable && is_wav(info.format)) {
-    const int bytes = sample_bytes(info.format);
-    const std::uint64_t data_bytes =
-        known_frames >= 0 && bytes > 0
-            ? static_cast<std::uint64_t>(known_frames) * static_cast<std::uint64_t>(info.channels * bytes)
-            : UNKNOWN_SIZE;
-    out.sink_ = std::make_unique<StreamSink>(fd, data_bytes);
+    out.sink_ = std::make_unique<StreamSink>(fd, streamed_data_bytes(known_frames, info.channels, info.format));
     SF_VIRTUAL_IO io = stream_io();
     out.handle_ = sf_open_virtual(&io, SFM_WRITE, &out.info_, out.sink_.get());
   } else {

@@ -37,6 +37,14 @@ class SoundFile {
   // failed, else empty.
   std::string close();
 
+  // An input's warning found when it was opened (a data chunk that declares
+  // more than the file holds), else empty.
+  const std::string& warning() const { return warning_; }
+
+  // A FLAC file's header written now: with no frames it would otherwise be
+  // left empty, which nothing opens. Nothing for other formats or a stream.
+  void write_header_now();
+
  private:
   friend std::string open_input(const std::string& path, SoundFile& out);
   friend std::string open_output(int fd, bool is_stdout, const SF_INFO& info, sf_count_t known_frames,
@@ -45,7 +53,17 @@ class SoundFile {
   SF_INFO info_{};
   int fd_ = -1;  // closed with the file; -1 for standard input and output
   std::unique_ptr<StreamSink> sink_;
+  std::string warning_;
 };
+
+// A write or close failure in the project's words: libsndfile's
+// "Unspecified internal error." (its Ogg writer's, on a full disk) becomes
+// the system's reason `error` (errno after the failed call), when there is one.
+std::string write_failure(const std::string& reason, int error);
+
+// Empty when the closed file `path` opens again and holds at least `frames`
+// frames (a block codec's last block may hold more), else what is wrong.
+std::string reopen_check(const std::string& path, sf_count_t frames);
 
 // Opens `path` ("-": standard input) for reading. Returns the reason on
 // failure (the system's or libsndfile's), else empty.

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,10 +16,12 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "capi/zerophase.h"
+#include "cli/temporary_files.h"
 #include "cli/tests/tool_harness.h"
 
 namespace zp::cli::test {
@@ -267,6 +271,207 @@ TEST(Refusals, UnreadableFile) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "zerophase: in.wav: Permission denied\nzerophase: 1 of 1 inputs failed: in.wav\n");
   EXPECT_EQ(snapshot(folder.path()), before);
+}
+
+// An existing output that is not a regular file is never replaced: a
+// device or FIFO that -o names is written into (what a reader of the FIFO
+// gets is the output), one met by the default name is refused, as is a
+// link to nothing unless -f replaces the link.
+TEST(SpecialOutputs, WrittenIntoOrRefusedNeverReplaced) {
+  ZP_REQUIRE_TOOL("sox", "sox");
+  TempDir folder;
+  make_with_sox(folder / "in.wav", {"-r", "16000", "-b", "16"}, 1, "0.5");
+  ASSERT_EQ(run({TOOL, "-o", "reference.wav", "in.wav"}, folder.path()).status, 0);
+  ASSERT_EQ(::mkfifo((folder / "pipe.wav").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((folder / "in.zp.wav").c_str(), 0600), 0);
+  fs::create_symlink("missing.wav", folder / "dangling.wav");
+  // A null device of the test's own (root only), never the system's: a
+  // regression would replace /dev/null for the whole machine.
+  // (A folder on a nodev mount cannot open it: those cases are left out.)
+  const fs::path null = folder / "null";
+  bool have_device = ::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  if (const int fd = have_device ? ::open(null.c_str(), O_WRONLY) : -1; fd >= 0) {
+    ::close(fd);
+  } else if (have_device) {
+    fs::remove(null);
+    have_device = false;
+  }
+  struct Case {
+    const char* command;
+    int status;
+    const char* message;
+  };
+  std::vector<Case> cases = {
+      {"cat pipe.wav > got.wav & '" ZEROPHASE_TOOL "' -f -o pipe.wav in.wav; s=$?; wait; exit $s", 0, ""},
+      {"'" ZEROPHASE_TOOL "' -f in.wav", 1, "the output in.zp.wav is a FIFO, which is never replaced; name it with -o"},
+      {"'" ZEROPHASE_TOOL "' -o dangling.wav in.wav", 1,
+       "the output dangling.wav is a symbolic link to a missing file; use -f to replace the link"},
+  };
+  if (have_device) {
+    cases.push_back({"'" ZEROPHASE_TOOL "' -f -o null in.wav", 0, ""});
+    cases.push_back({"'" ZEROPHASE_TOOL "' -o null in.wav", 0, ""});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const RunResult r = shell(c.command, folder.path());
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(!have_device || fs::is_character_file(null));
+  EXPECT_TRUE(fs::is_fifo(folder / "pipe.wav"));
+  EXPECT_TRUE(fs::is_fifo(folder / "in.zp.wav"));
+  EXPECT_EQ(read_sound(folder / "got.wav").samples, read_sound(folder / "reference.wav").samples);
+  EXPECT_TRUE(fs::is_symlink(folder / "dangling.wav"));
+  ASSERT_EQ(run({TOOL, "-f", "-o", "dangling.wav", "in.wav"}, folder.path()).status, 0);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "dangling.wav")));
+}
+
+// An output name as long as a file name may be works: the temporary file's
+// name, which carries the output's, is cut to fit and stays recognisable.
+TEST(Naming, LongestFileNameWorks) {
+  ZP_REQUIRE_TOOL("sox", "sox");
+  TempDir folder;
+  make_with_sox(folder / "in.wav", {"-r", "16000", "-b", "16"}, 1, "0.5");
+  for (const std::size_t length : {240, 248, 255}) {
+    const std::string name = std::string(length - 4, 'n') + ".wav";
+    const RunResult r = run({TOOL, "-o", name, "in.wav"}, folder.path());
+    EXPECT_EQ(r.status, 0) << length << r.err;
+    EXPECT_TRUE(fs::is_regular_file(folder / name)) << length;
+  }
+  EXPECT_EQ(temporary_key("take.wav"), "take.wav");
+  const std::string key = temporary_key(std::string(300, 'n'));
+  EXPECT_EQ(key.size(), MAX_TEMPORARY_KEY);
+  EXPECT_EQ(key.rfind(std::string(200, 'n'), 0), 0u);
+  EXPECT_NE(key, temporary_key(std::string(299, 'n') + "m"));
+}
+
+// Inputs that hold less than they say, or give no frames at all: a cut
+// result is never a silent success. A data chunk that declares more than
+// the file holds is processed as far as it goes with a warning line, as the
+// offline programs do; an Ogg stream that decodes to nothing, or a rate of
+// 0, fails with the reason in this tool's words; a cut Ogg stream that
+// still decodes is processed with a warning line.
+TEST(CutInputs, WarnedOrRefusedInTheToolsWords) {
+  ZP_REQUIRE_TOOL("sox", "sox");
+  TempDir folder;
+  const auto header = [](std::uint32_t rate, std::uint32_t data_bytes) {
+    std::string h = "RIFF";
+    const auto put32 = [&h](std::uint32_t v) { for (int i = 0; i < 4; ++i) h += static_cast<char>(v >> (8 * i)); };
+    put32(36 + data_bytes);
+    h += "WAVEfmt ";
+    put32(16);
+    h += std::string("\x01\x00\x01\x00", 4);
+    put32(rate);
+    put32(rate * 2);
+    h += std::string("\x02\x00\x10\x00", 4);
+    h += "data";
+    put32(data_bytes);
+    return h;
+  };
+  std::ofstream(folder / "declares_2gb.wav", std::ios::binary) << header(16000, 0x7FFFFFF0u);
+  std::ofstream(folder / "rate_0.wav", std::ios::binary) << header(0, 4) << std::string(4, '\x01');
+  make_with_sox(folder / "voice.ogg", {"-r", "16000"}, 1, "5");
+  fs::copy_file(folder / "voice.ogg", folder / "cut.ogg");
+  fs::resize_file(folder / "cut.ogg", fs::file_size(folder / "voice.ogg") * 2 / 3);
+  fs::copy_file(folder / "voice.ogg", folder / "headers_only.ogg");
+  fs::resize_file(folder / "headers_only.ogg", 4000);  // the Vorbis headers and a piece of the first audio page
+  struct Case {
+    const char* input;
+    int status;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"declares_2gb.wav", 0,
+       "zerophase: declares_2gb.wav: the data chunk declares 2147483632 bytes, the file holds 0; what it holds is processed\n"},
+      {"rate_0.wav", 1, "zerophase: rate_0.wav: sample rate is 0 Hz\n"},
+      {"cut.ogg", 0, "zerophase: cut.ogg: the Ogg stream's end is cut or damaged; the "},
+      {"headers_only.ogg", 1,
+       "zerophase: headers_only.ogg: reading: the Ogg stream decoded to no frames (it is cut or damaged)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const RunResult r = run({TOOL, "-q", c.input}, folder.path());
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+  }
+  EXPECT_EQ(read_sound(folder / "declares_2gb.zp.wav").info.frames, 0);
+}
+
+// An input cut while it is read (here truncated once the output has
+// grown): the run fails, naming how far it got, and leaves no output.
+TEST(CutInputs, InputThatShrinksWhileReadFails) {
+  ZP_REQUIRE_TOOL("sox", "sox");
+  TempDir folder;
+  make_with_sox(folder / "long.wav", {"-r", "48000", "-b", "16"}, 2, "120");
+  const fs::path err = folder / "err.txt";
+  std::thread cutter;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::chdir(folder.path().c_str()) != 0 || ::dup2(fd, 2) < 0) ::_exit(126);
+    ::execl(TOOL.c_str(), TOOL.c_str(), "-q", "long.wav", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  bool writing = false;
+  for (int i = 0; i < 3000 && !writing; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+      if (entry.path().filename().string().rfind(".long.zp.wav.", 0) == 0 && entry.file_size() > 100000) writing = true;
+    }
+  }
+  EXPECT_TRUE(writing);
+  fs::resize_file(folder / "long.wav", 1000000);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(snapshot(folder.path())["err.txt"].find("zerophase: long.wav: reading: the input ended after "),
+            std::string::npos)
+      << snapshot(folder.path())["err.txt"];
+  EXPECT_FALSE(fs::exists(folder / "long.zp.wav"));
+}
+
+// Written files open again and hold what the input gave: an input of no
+// frames gives an empty FLAC file that libsndfile and sox read (not a
+// 0-byte file), and an Ogg output on a full disk names the system's reason.
+TEST(Outputs, EmptyInputAndFullDisk) {
+  ZP_REQUIRE_TOOL("sox", "sox");
+  TempDir folder;
+  ASSERT_EQ(run({"sox", "-n", "-r", "16000", "-b", "16", "-c", "1", "empty.wav", "trim", "0", "0"}, folder.path()).status, 0);
+  const RunResult r = run({TOOL, "-o", "empty.flac", "empty.wav"}, folder.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_sound(folder / "empty.flac").samples.size(), 0u);
+  const RunResult sox = run({"sox", "empty.flac", "-n", "stat"}, folder.path());
+  EXPECT_EQ(sox.status, 0) << sox.err;
+
+  make_with_sox(folder / "noise.wav", {"-r", "16000", "-b", "16"}, 1, "20");
+  const RunResult full = run({TOOL, "-o", "noise.ogg", "noise.wav"}, folder.path(), "", 120, 8192);
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err.rfind("zerophase: noise.wav: writing: File too large\n", 0), 0u) << full.err;
+  EXPECT_FALSE(fs::exists(folder / "noise.ogg"));
+}
+
+// A WAV stream whose length the input does not tell (a FLAC file written
+// to a pipe by ffmpeg) declares "until the end of the stream", never a
+// size wrapped from libsndfile's unknown length.
+TEST(Pipes, UnknownLengthIsDeclaredUnknown) {
+  ZP_REQUIRE_TOOL("sox", "sox");
+  ZP_REQUIRE_TOOL("ffmpeg", "ffmpeg");
+  TempDir folder;
+  make_with_sox(folder / "in.wav", {"-r", "16000", "-b", "16"}, 1, "1.0");
+  const RunResult made = shell("ffmpeg -v error -i in.wav -f flac - | cat > streamed.flac", folder.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  const RunResult r = shell("'" ZEROPHASE_TOOL "' streamed.flac -o - --format wav | cat > out.wav", folder.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string bytes = snapshot(folder.path())["out.wav"];
+  ASSERT_GT(bytes.size(), 44u);
+  const auto field = [&bytes](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return v;
+  };
+  EXPECT_EQ(field(4), 0xFFFFFFFFu);
+  EXPECT_EQ(field(40), 0xFFFFFFFFu);
+  EXPECT_EQ(read_sound(folder / "out.wav").samples.size(), 16000u);
 }
 
 TEST(Force, ReplacesAnExistingOutput) {
@@ -657,15 +862,61 @@ int interrupt_while_writing(const fs::path& folder, const std::vector<std::strin
 // signal and leaves no temporary file, no output, the input as it was.
 TEST(Signals, InterruptedRunLeavesNoPartialOutput) {
   ZP_REQUIRE_TOOL("sox", "sox");
-  for (const int signal_number : {SIGINT, SIGTERM}) {
+  TempDir made;
+  make_with_sox(made / "long.wav", {"-r", "48000", "-b", "16"}, 2, "120");
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM}) {
     SCOPED_TRACE(strsignal(signal_number));
     TempDir folder;
-    make_with_sox(folder / "long.wav", {"-r", "48000", "-b", "16"}, 2, "120");
+    fs::copy_file(made / "long.wav", folder / "long.wav");
     const auto before = snapshot(folder.path());
     const int status = interrupt_while_writing(folder.path(), {"-q", "long.wav"}, "long.zp.wav", signal_number);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
     EXPECT_EQ(snapshot(folder.path()), before);
   }
+}
+
+// A run killed outright (SIGKILL, which nothing can catch) leaves its
+// temporary file; the next run for that output removes it, as its writer is
+// gone, and leaves alone one whose writer lives (this test process).
+TEST(Signals, LeftoverTemporaryOfAGoneWriterIsRemoved) {
+  ZP_REQUIRE_TOOL("sox", "sox");
+  TempDir folder;
+  make_with_sox(folder / "long.wav", {"-r", "48000", "-b", "16"}, 2, "120");
+  const int status = interrupt_while_writing(folder.path(), {"-q", "long.wav"}, "long.zp.wav", SIGKILL);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  const std::string living = ".long.zp.wav." + std::to_string(::getpid()) + ".abcdef";
+  std::ofstream(folder / living) << "being written";
+  std::ofstream(folder / ".long.zp.wav.notmine") << "not a temporary of this tool";
+  EXPECT_EQ(snapshot(folder.path()).size(), 4u);  // the input, the leftover and the two made here
+  const RunResult r = run({TOOL, "-q", "long.wav"}, folder.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.path())) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"long.wav", "long.zp.wav", living, ".long.zp.wav.notmine"}));
+}
+
+// Standard error a pipe that nobody reads: the messages are lost, but the
+// batch is not: every input after the failed one is processed, and the exit
+// status says that one failed.
+TEST(Signals, BrokenStandardErrorStopsNothing) {
+  ZP_REQUIRE_TOOL("sox", "sox");
+  TempDir folder;
+  make_with_sox(folder / "a.wav", {"-r", "16000", "-b", "16"}, 1, "0.5");
+  std::ofstream(folder / "bad.wav") << "not a sound file";
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);  // no reader: every write to standard error meets a broken pipe
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(folder.path().c_str()) != 0 || ::dup2(ends[1], 2) < 0) ::_exit(126);
+    ::execl(TOOL.c_str(), TOOL.c_str(), "-j", "1", "bad.wav", "a.wav", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_TRUE(fs::exists(folder / "a.zp.wav"));
 }
 
 // A batch stopped by Ctrl-C says how far it got, and the same command with
