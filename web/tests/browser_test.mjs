@@ -77,6 +77,11 @@ before(async () => {
   context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 900 } });
   await context.grantPermissions(['microphone'], { origin });
   context.on('request', (r) => requests.push(r.url()));
+  // What the page's security policy stopped before it became a request.
+  await context.addInitScript(() => {
+    window.blocked = [];
+    document.addEventListener('securitypolicyviolation', (e) => window.blocked.push(e.blockedURI));
+  });
   page = await context.newPage();
   page.on('pageerror', (e) => assert.fail(`the page threw: ${e.message}`));
   await page.goto(`${origin}/`);
@@ -272,7 +277,8 @@ test('a file that is not audio is refused with its reason', async () => {
   assert.match(await page.textContent('#file-status'), /notes\.txt: this browser cannot decode the file/);
 });
 
-test('the page asked for nothing but its own files', () => {
+test('the page asked for nothing but its own files', async () => {
+  assert.deepEqual(await page.evaluate(() => window.blocked), []);
   const off = requests.filter((u) => !u.startsWith(`${origin}/`) && !u.startsWith('blob:') && !u.startsWith('data:'));
   assert.deepEqual(off, []);
   const files = new Set(served.map((u) => u.split('?')[0]));
