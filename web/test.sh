@@ -6,7 +6,7 @@
 # SKIP line and goes on, except under CI, where every part runs.
 set -euo pipefail
 native=$(cd "${1:?usage: web/test.sh NATIVE_BUILD WEB_BUILD}" && pwd)
-site=$(cd "${2:?usage: web/test.sh NATIVE_BUILD WEB_BUILD}" && pwd)/site
+site=$(realpath -m "${2:?usage: web/test.sh NATIVE_BUILD WEB_BUILD}")/site   # absent if web/build.sh skipped
 cd "$(dirname "$0")"
 
 missing() {
