@@ -1,9 +1,11 @@
 // Between 16-bit PCM samples and the doubles the frame processor works on,
 // for every program and the library. Each caller brings its own output
 // factor (32767 offline and in the library, 32768 live); this file only owns
-// the scaling in and the saturating conversion out.
+// the scaling in and the saturating conversion out, one sample at a time or
+// over a block (loops without branches, which the compiler vectorises).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zp {
@@ -14,14 +16,29 @@ inline double to_input_sample(std::int16_t s) { return static_cast<double>(s) / 
 
 // product (y x the caller's output factor) truncated toward zero, held to
 // -32768..32767: wrapping would turn a loud sample of one sign into a
-// full-scale sample of the other, a click. The comparisons come before the
-// integer conversion, which would be undefined out of range; a NaN, which no
-// comparison passes, becomes silence.
+// full-scale sample of the other, a click. A NaN, which no comparison
+// passes, becomes silence; the value is held in range before the integer
+// conversion, which would be undefined outside it. Selections, not
+// branches, so that a loop over it vectorises.
 inline std::int16_t saturate_to_int16(double product) {
-  if (product >= 32767.0) return 32767;
-  if (product <= -32768.0) return -32768;
-  if (!(product == product)) return 0;
-  return static_cast<std::int16_t>(product);  // truncates toward zero
+  double held = product == product ? product : 0.0;
+  held = held < 32767.0 ? held : 32767.0;
+  held = held > -32768.0 ? held : -32768.0;
+  return static_cast<std::int16_t>(static_cast<std::int32_t>(held));  // truncates toward zero
+}
+
+// out[i] = to_input_sample(in[i * stride]) for i < count.
+inline void to_input_samples(const std::int16_t* in, std::size_t stride, double* out, std::size_t count) {
+  if (stride == 1) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = to_input_sample(in[i]);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) out[i] = to_input_sample(in[i * stride]);
+  }
+}
+
+// out[i] = saturate_to_int16(in[i] * factor) for i < count.
+inline void to_saturated_int16(const double* in, double factor, std::int16_t* out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = saturate_to_int16(in[i] * factor);
 }
 
 }  // namespace zp

@@ -6,6 +6,7 @@
 #include "offline/offline_run.h"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -100,24 +101,31 @@ int abandon_output(const std::string& name, OutputFile& output, int error) {
 // The errno of the stream call that just failed; EIO when it set none.
 int stream_error() { return errno != 0 ? errno : EIO; }
 
-constexpr std::size_t BLOCK_POSITIONS = 4096;  // sample positions per read and write call
-constexpr std::size_t SAMPLE_BYTES = 2;
+// Sample positions per read and write call: 64 KB of mono, 128 KB of
+// stereo samples, so that the system's calls cost little beside the work.
+constexpr std::size_t BLOCK_POSITIONS = 32768;
 
-// The loop's buffers: the bytes of one block, read and then overwritten by
-// the output bytes of the same positions (the same size for the same channel
-// count), and the first channel's samples, processed in place. 48 KB.
+// The loop's buffers: the samples of one block as the file holds them, read
+// and then overwritten by the output samples of the same positions (the same
+// size for the same channel count), and the first channel's samples as
+// doubles, processed in place. 384 KB, made once per run.
 struct SampleBlock {
-  std::array<unsigned char, BLOCK_POSITIONS * MAX_CHANNELS * SAMPLE_BYTES> bytes;
+  std::array<std::int16_t, BLOCK_POSITIONS * MAX_CHANNELS> words;
   std::array<double, BLOCK_POSITIONS> samples;
 };
 
-std::int16_t get_sample(const unsigned char* p) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
-}
-void put_sample(unsigned char* p, std::int16_t sample) {
-  const auto bits = static_cast<std::uint16_t>(sample);
-  p[0] = static_cast<unsigned char>(bits & 0xFF);
-  p[1] = static_cast<unsigned char>(bits >> 8);
+// A WAV file's samples are little-endian: on a big-endian system the words
+// read or about to be written swap their bytes; elsewhere nothing happens.
+void swap_if_big_endian(std::int16_t* words, std::size_t count) {
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto bits = static_cast<std::uint16_t>(words[i]);
+      words[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>((bits >> 8) | (bits << 8)));
+    }
+  } else {
+    (void)words;
+    (void)count;
+  }
 }
 
 struct LoopEnd {
@@ -129,29 +137,31 @@ struct LoopEnd {
 // Only the first channel is processed; its output goes to every channel.
 LoopEnd run_sample_loop(std::FILE* input, std::FILE* output, std::uint16_t channels,
                         std::uint32_t positions, FrameProcessor& processor) {
-  SampleBlock block;
-  const std::size_t position_bytes = channels * SAMPLE_BYTES;
+  const auto block = std::make_unique<SampleBlock>();
+  std::int16_t* words = block->words.data();
+  double* samples = block->samples.data();
   std::uint32_t left = positions;
   while (left > 0) {
     if (OutputRemovalOnSignal::interrupted()) return {LoopEnd::Kind::interrupted, 0};
     const std::size_t count = left < BLOCK_POSITIONS ? left : BLOCK_POSITIONS;
-    const std::size_t bytes = count * position_bytes;
+    const std::size_t word_count = count * channels;
+    const std::size_t bytes = word_count * sizeof(std::int16_t);
     errno = 0;
-    if (std::fread(block.bytes.data(), 1, bytes, input) != bytes) {
+    if (std::fread(words, 1, bytes, input) != bytes) {
       return {LoopEnd::Kind::read_failed, std::ferror(input) != 0 ? stream_error() : 0};
     }
-    for (std::size_t i = 0; i < count; ++i) {
-      block.samples[i] = to_input_sample(get_sample(&block.bytes[i * position_bytes]));
+    swap_if_big_endian(words, word_count);
+    to_input_samples(words, channels, samples, count);
+    processor.process_block(samples, samples, count);
+    to_saturated_int16(samples, OUTPUT_FACTOR, words, count);
+    if (channels == 2) {
+      // From the last position down, so that each mono sample is read
+      // before its slot is overwritten.
+      for (std::size_t i = count; i-- > 0;) words[2 * i] = words[2 * i + 1] = words[i];
     }
-    processor.process_block(block.samples.data(), block.samples.data(), count);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::int16_t sample = to_output_sample(block.samples[i]);
-      for (std::size_t c = 0; c < channels; ++c) {
-        put_sample(&block.bytes[i * position_bytes + c * SAMPLE_BYTES], sample);
-      }
-    }
+    swap_if_big_endian(words, word_count);
     errno = 0;
-    if (std::fwrite(block.bytes.data(), 1, bytes, output) != bytes) {
+    if (std::fwrite(words, 1, bytes, output) != bytes) {
       return {LoopEnd::Kind::write_failed, stream_error()};
     }
     left -= static_cast<std::uint32_t>(count);
