@@ -26,15 +26,19 @@ compgen -G "$(clang++ -print-resource-dir)/lib/*/libclang_rt.fuzzer*.a" >/dev/nu
 
 # The engine from the optimised build; the harnesses in build/fuzz.
 cmake --preset release >/dev/null
-cmake --build --preset release --target frame -j "$jobs"
+cmake --build --preset release --target frame zerophase -j "$jobs"
 cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZP_ENGINE_BUILD="$PWD/build/release" -DZP_WERROR="${ZP_WERROR:-OFF}"
 cmake --build build/fuzz -j "$jobs"
 mkdir -p build/fuzz/artifacts
-for harness in fuzz_wav_header fuzz_offline_run; do
+# The WAV harnesses start from the seed files with the WAV dictionary; the
+# library's harness reads its bytes as choices and samples, from nothing.
+for harness in fuzz_wav_header fuzz_offline_run fuzz_library; do
   mkdir -p "build/fuzz/corpus/$harness"
+  wav_inputs=(fuzz/seeds -dict=fuzz/wav.dict)
+  [ "$harness" = fuzz_library ] && wav_inputs=()
   echo "== $harness, $seconds s"
-  "build/fuzz/$harness" "build/fuzz/corpus/$harness" fuzz/seeds -dict=fuzz/wav.dict \
+  "build/fuzz/$harness" "build/fuzz/corpus/$harness" "${wav_inputs[@]}" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -max_len=16384 \
     -artifact_prefix="build/fuzz/artifacts/$harness-" -print_final_stats=1
 done
