@@ -10,6 +10,7 @@
 # would run and changes nothing. With ZP_NO_INSTALL set it names what is
 # missing and goes on: the parts that need it are then skipped (outside CI).
 set -euo pipefail
+shopt -s extglob
 
 # One package a line: the package, then `demo` where `make demo` needs it
 # too. `make test` and CI install every package listed. A comment heads each
@@ -70,9 +71,11 @@ python3-numpy
 python3-pytest
 python3-soundfile
 python3-distributed
-# The web page: emscripten builds it, chromium runs its tests (as root only
-# with --no-sandbox).
+# The web page: emscripten builds it; node runs its tests, npm installs their
+# browser driver, chromium runs the page (as root only with --no-sandbox).
 emscripten
+nodejs
+npm
 chromium
 # The PipeWire test: a private PipeWire with its session manager on its own
 # D-Bus (not pipewire-pulse or pipewire-alsa: they conflict with pulseaudio).
@@ -107,11 +110,15 @@ while read -r package sets; do
   fi
 done <<<"$PACKAGES"
 
-# What dpkg has fully installed: one query for all.
+# What dpkg has fully installed, and what those packages provide (another
+# vendor's nodejs provides npm, for one): one query for all.
 declare -A installed=()
-while read -r package status; do
-  [ "$status" = installed ] && installed[$package]=1
-done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' 2>/dev/null || true)
+while read -r package status provides; do
+  [ "$status" = installed ] || continue
+  installed[$package]=1
+  provides=${provides//,/ }
+  for name in ${provides//(*([^)]))/}; do installed[$name]=1; done
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status} ${Provides}\n' 2>/dev/null || true)
 
 missing=()
 for package in "${wanted[@]}"; do

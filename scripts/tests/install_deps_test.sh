@@ -11,9 +11,10 @@ mkdir "$work/bin"
 
 cat > "$work/bin/dpkg-query" <<'STUB'
 #!/usr/bin/env bash
-# Every package of $INSTALLED is "installed" unless it reads "NAME STATUS".
-while read -r package status; do
-  echo "$package ${status:-installed}"
+# Every package of $INSTALLED is "installed" unless it reads "NAME STATUS
+# [PROVIDES]".
+while read -r package status provides; do
+  echo "$package ${status:-installed} $provides"
 done < "$INSTALLED"
 STUB
 cat > "$work/bin/id" <<'STUB'
@@ -81,11 +82,13 @@ for uid in 0 1000; do
   expect_calls ""
 done
 
-# Root, two missing (one only removed, its configuration left): one update,
-# then one install of exactly those, in the list's order.
+# Root, two missing (one only removed, its configuration left, whose
+# Provides count for nothing) and npm provided by another package: one
+# update, then one install of exactly those two, in the list's order.
 keep=$(grep -vx -e sox -e wine <<<"$all_lines")
-run "root, two missing" 0 "" 0 "$keep
-wine config-files" test
+run "root, two missing" 0 "" 0 "$(grep -vx -e npm -e nodejs <<<"$keep")
+nodejs installed nodejs-doc, npm (= 10.8.2)
+wine config-files sox" test
 expect_status 0
 expect_calls "apt-get update -q DEBIAN_FRONTEND=
 apt-get install -y -q sox wine DEBIAN_FRONTEND=noninteractive"
