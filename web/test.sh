@@ -27,6 +27,11 @@ for tool in node npm sox; do
     exit 0
   fi
 done
+if [ "$(node -p 'process.versions.node.split(".")[0]')" -lt 20 ]; then
+  missing "node $(node --version) is older than 20, which playwright-core and the tests need" \
+    "the web page's tests do not run"
+  exit 0
+fi
 tests=(tests/library_test.mjs)
 if command -v chromium >/dev/null 2>&1; then
   # Only when the lock file has changed since the last install.
