@@ -19,7 +19,7 @@ constexpr double LN10_OVER_20 = 0.11512925464970229;  // ln(10) / 20
 
 }  // namespace
 
-Denoiser::Denoiser(std::int32_t sample_rate) : noise_(sample_rate), gain_(sample_rate) {
+Denoiser::Denoiser(std::int32_t sample_rate) : noise_(sample_rate) {
   set_controls(DENOISE_DEFAULT_LIMIT_DB, 1.0);
 }
 
@@ -37,6 +37,7 @@ void Denoiser::process(const double* frame, const double* half_window, double de
                        double* magnitude) {
   const double shift = delta < 0.0 ? -delta * click_share(frame, half_window) : 0.0;
   const double click_power = shift * shift;
+
   for (std::size_t k = 0; k < BIN_COUNT; ++k) {
     power_[k] = magnitude[k] * magnitude[k];
     const double m = magnitude[k] - shift;

@@ -46,4 +46,17 @@ double half_exponential_integral_factor(double v) {
   return portable_exp(0.5 * e1);
 }
 
+FactorTable::FactorTable() {
+  for (std::size_t i = 0; i < SIZE; ++i) {
+    const int octave = FIRST_OCTAVE + static_cast<int>(i) / CELLS;
+    const double cell = static_cast<double>(static_cast<int>(i) % CELLS) / CELLS;
+    values_[i] = half_exponential_integral_factor(std::ldexp(1.0 + cell, octave));
+  }
+}
+
+const FactorTable& FactorTable::get() {
+  static const FactorTable table;
+  return table;
+}
+
 }  // namespace zp

@@ -21,7 +21,7 @@ constexpr double LARGE = 1e300;
 PresenceNoiseEstimate::PresenceNoiseEstimate(std::int32_t sample_rate)
     : subwindow_frames_(std::max<std::int32_t>(
           1, static_cast<std::int32_t>(PRESENCE_SUBWINDOW_SECONDS * sample_rate / HOP_SIZE + 0.5))),
-      smoothing_(per_frame(PRESENCE_SMOOTHING_SECONDS, sample_rate)),
+      smoothing_(portable_exp(-1.0 / PRESENCE_SMOOTHING_FRAMES)),
       probability_(per_frame(PRESENCE_PROBABILITY_SECONDS, sample_rate)),
       averaging_(per_frame(PRESENCE_NOISE_SECONDS, sample_rate)) {
   reset();
@@ -31,6 +31,7 @@ void PresenceNoiseEstimate::reset() {
   smoothed_.fill(0.0);
   subwindow_minimum_.fill(LARGE);
   for (PowerBins& m : past_minimum_) m.fill(LARGE);
+  past_window_minimum_.fill(LARGE);
   presence_.fill(0.0);
   average_.fill(0.0);
   noise_.fill(PRESENCE_POWER_FLOOR);
@@ -41,34 +42,50 @@ void PresenceNoiseEstimate::reset() {
 
 void PresenceNoiseEstimate::update(const PowerBins& power) {
   constexpr std::size_t LAST = BIN_COUNT - 1;
-  for (std::size_t k = 0; k < BIN_COUNT; ++k) {
-    // Across bins 0.25, 0.5, 0.25, mirrored at both ends.
-    const double below = power[k == 0 ? 1 : k - 1];
-    const double above = power[k == LAST ? LAST - 1 : k + 1];
-    const double across = 0.5 * power[k] + 0.25 * (below + above) + PRESENCE_POWER_FLOOR;
-    if (!started_) {
-      smoothed_[k] = across;
-      average_[k] = across;
-    } else {
-      smoothed_[k] = smoothing_ * smoothed_[k] + (1.0 - smoothing_) * across;
-    }
-    subwindow_minimum_[k] = std::min(subwindow_minimum_[k], smoothed_[k]);
-    double minimum = subwindow_minimum_[k];
-    for (const PowerBins& past : past_minimum_) minimum = std::min(minimum, past[k]);
-
-    const double speech = smoothed_[k] > PRESENCE_THRESHOLD * minimum ? 1.0 : 0.0;
-    presence_[k] = probability_ * presence_[k] + (1.0 - probability_) * speech;
-    const double hold = averaging_ + (1.0 - averaging_) * presence_[k];
-    average_[k] = hold * average_[k] + (1.0 - hold) * across;
-    const double ceiling = PRESENCE_CEILING * PRESENCE_MINIMUM_BIAS * minimum;
-    noise_[k] = std::max(PRESENCE_POWER_FLOOR, std::min(PRESENCE_NOISE_BIAS * average_[k], ceiling));
+  // Across bins 0.25, 0.5, 0.25, mirrored at both ends.
+  across_[0] = 0.5 * power[0] + 0.25 * (power[1] + power[1]) + PRESENCE_POWER_FLOOR;
+  for (std::size_t k = 1; k < LAST; ++k) {
+    across_[k] = 0.5 * power[k] + 0.25 * (power[k - 1] + power[k + 1]) + PRESENCE_POWER_FLOOR;
   }
-  started_ = true;
+  across_[LAST] = 0.5 * power[LAST] + 0.25 * (power[LAST - 1] + power[LAST - 1]) + PRESENCE_POWER_FLOOR;
+  if (!started_) {
+    smoothed_ = across_;
+    started_ = true;
+  }
+  const double ceiling_factor = PRESENCE_CEILING * PRESENCE_MINIMUM_BIAS;
+  for (std::size_t k = 0; k < BIN_COUNT; ++k) {
+    // Martin's time-varying smoothing: full where the power stands at the
+    // noise, far less where it stands well above or below it.
+    const double excess = smoothed_[k] / noise_[k] - 1.0;
+    double alpha = smoothing_ / (1.0 + excess * excess);
+    alpha = alpha > PRESENCE_SMOOTHING_LEAST ? alpha : PRESENCE_SMOOTHING_LEAST;
+    const double smoothed = alpha * smoothed_[k] + (1.0 - alpha) * across_[k];
+    smoothed_[k] = smoothed;
+    const double subwindow = subwindow_minimum_[k] < smoothed ? subwindow_minimum_[k] : smoothed;
+    subwindow_minimum_[k] = subwindow;
+    const double minimum = past_window_minimum_[k] < subwindow ? past_window_minimum_[k] : subwindow;
+    const double speech = smoothed > PRESENCE_THRESHOLD * minimum ? 1.0 : 0.0;
+    const double presence = probability_ * presence_[k] + (1.0 - probability_) * speech;
+    presence_[k] = presence;
+    const double hold = averaging_ + (1.0 - averaging_) * presence;
+    const double average = hold * average_[k] + (1.0 - hold) * across_[k];
+    average_[k] = average;
+    const double biased = PRESENCE_NOISE_BIAS * average;
+    const double ceiling = ceiling_factor * minimum;
+    const double noise = biased < ceiling ? biased : ceiling;
+    noise_[k] = noise > PRESENCE_POWER_FLOOR ? noise : PRESENCE_POWER_FLOOR;
+  }
   if (++frames_in_subwindow_ == subwindow_frames_) {
     frames_in_subwindow_ = 0;
     past_minimum_[static_cast<std::size_t>(past_position_)] = subwindow_minimum_;
     past_position_ = (past_position_ + 1) % (PRESENCE_SUBWINDOWS - 1);
     subwindow_minimum_.fill(LARGE);
+    past_window_minimum_ = past_minimum_[0];
+    for (std::size_t i = 1; i < past_minimum_.size(); ++i) {
+      for (std::size_t k = 0; k < BIN_COUNT; ++k) {
+        past_window_minimum_[k] = std::min(past_window_minimum_[k], past_minimum_[i][k]);
+      }
+    }
   }
 }
 

@@ -15,7 +15,11 @@ using PowerBins = std::array<double, BIN_COUNT>;
 
 inline constexpr int PRESENCE_SUBWINDOWS = 4;             // the minimum's window, in sub-windows
 inline constexpr double PRESENCE_SUBWINDOW_SECONDS = 1.0;
-inline constexpr double PRESENCE_SMOOTHING_SECONDS = 0.04;  // the smoothed power's time constant
+// The smoothed power's time constant, in frames whatever the rate: its
+// variance, and so the distance of its minimum below the mean, then stay the
+// same at every rate.
+inline constexpr double PRESENCE_SMOOTHING_FRAMES = 5.0;  // the most; less away from the noise
+inline constexpr double PRESENCE_SMOOTHING_LEAST = 0.3;  // per frame
 inline constexpr double PRESENCE_PROBABILITY_SECONDS = 0.05;
 inline constexpr double PRESENCE_NOISE_SECONDS = 0.16;     // the noise's time constant in noise
 inline constexpr double PRESENCE_THRESHOLD = 5.0;  // smoothed power over its minimum: speech
@@ -25,11 +29,12 @@ inline constexpr double PRESENCE_CEILING = 1.0;         // the noise at most thi
 inline constexpr double PRESENCE_POWER_FLOOR = 1e-20;   // far below one 16-bit step
 
 // Minima controlled recursive averaging: the power, smoothed across three
-// bins and over time, is tracked by its minimum over PRESENCE_SUBWINDOWS
+// bins and over time (with Martin's time-varying factor, so that it falls
+// fast into pauses), is tracked by its minimum over PRESENCE_SUBWINDOWS
 // sub-windows; where it stands more than PRESENCE_THRESHOLD times above that
 // minimum, speech is likely, and the noise average there stops following the
-// frame. The average is held below PRESENCE_CEILING times the biased
-// minimum, so speech at the very start does not stay in it for long.
+// frame. The average starts at zero and is held below PRESENCE_CEILING times
+// the biased minimum, so speech at the very start does not pass for noise.
 class PresenceNoiseEstimate {
  public:
   // sample_rate in Hz: one frame every HOP_SIZE samples.
@@ -52,6 +57,8 @@ class PresenceNoiseEstimate {
   PowerBins smoothed_{};
   PowerBins subwindow_minimum_{};
   std::array<PowerBins, PRESENCE_SUBWINDOWS - 1> past_minimum_{};  // ring of completed sub-windows
+  PowerBins past_window_minimum_{};  // the minimum over the ring
+  PowerBins across_{};               // scratch: this frame's powers smoothed across bins
   PowerBins presence_{};  // speech-presence probability per bin
   PowerBins average_{};
   PowerBins noise_{};

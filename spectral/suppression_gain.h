@@ -6,17 +6,19 @@
 
 #include <cstdint>
 
+#include "spectral/portable_math.h"
 #include "spectral/presence_noise_estimate.h"
 
 namespace zp {
 
-inline constexpr double GAIN_DECISION_SECONDS = 0.2;  // the a-priori SNR's memory (0.92 at 16 ms)
+// The a-priori SNR's memory, in frames whatever the rate (0.92 a frame): in
+// seconds, the short frames of high rates would smooth over more of them.
+inline constexpr double GAIN_DECISION_FRAMES = 12.5;
 inline constexpr double GAIN_PRIOR_SNR_FLOOR = 1e-3;  // -30 dB
 
 class SuppressionGain {
  public:
-  // sample_rate in Hz: one frame every HOP_SIZE samples.
-  explicit SuppressionGain(std::int32_t sample_rate);
+  SuppressionGain();
 
   void reset();
 
@@ -29,8 +31,11 @@ class SuppressionGain {
 
  private:
   double decision_;  // per frame
+  const FactorTable& factor_;
   double floor_ = 0.0;
   PowerBins previous_speech_{};
+  PowerBins wiener_{};    // scratch: xi / (1 + xi)
+  PowerBins argument_{};  // scratch: v
   bool started_ = false;
 };
 

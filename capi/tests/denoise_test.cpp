@@ -19,12 +19,12 @@ using Signal = std::vector<double>;
 constexpr double TWO_PI = 6.283185307179586;
 const int RATES[] = {8000, 16000, 48000};
 
-// Voiced syllables of 0.3 s, 0.25 s of digital silence between them: a
+// Voiced syllables of 0.3 s, 0.3 s of digital silence between them: a
 // gliding 110-140 Hz harmonic series under two formants, at about -22 dBFS.
 Signal speech_like(int rate, double seconds) {
   Signal s(static_cast<std::size_t>(seconds * rate), 0.0);
   const auto syllable = static_cast<std::size_t>(0.3 * rate);
-  const auto period = static_cast<std::size_t>(0.55 * rate);
+  const auto period = static_cast<std::size_t>(0.6 * rate);
   double phase = 0.0;
   for (std::size_t n = 0; n < s.size(); ++n) {
     const std::size_t at = n % period;

@@ -53,12 +53,12 @@ struct Case {
 // A change of the suppressor's arithmetic must update them on purpose.
 TEST(DenoiseFrameTest, OutputBitsArePinnedOnEveryPlatform) {
   const Case cases[] = {
-      {8000, false, 0xcbb119ad3e4f3907ULL},
-      {8000, true, 0x91c6f7099c0b1c4eULL},
-      {16000, false, 0x123e2c89ac77e70eULL},
-      {16000, true, 0x256541d02246f8dcULL},
-      {48000, false, 0x3e94a022d203590aULL},
-      {48000, true, 0x3b3254da61fcd4ccULL},
+      {8000, false, 0x6f375d560c6f092eULL},
+      {8000, true, 0x676746296059d55bULL},
+      {16000, false, 0xefe2e026597e124dULL},
+      {16000, true, 0x618509a97ee4805cULL},
+      {48000, false, 0x0f3e824e1bd30dc0ULL},
+      {48000, true, 0xe4519612a25d6434ULL},
   };
   for (const SimdPath path : {SimdPath::baseline, SimdPath::avx2}) {
     if (!simd_path_available(path)) continue;
