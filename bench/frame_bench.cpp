@@ -8,7 +8,7 @@
 
 #include "bench/bench_support.h"
 #include "frame/frame_processor.h"
-#include "frame/reference_frame_processor.h"
+#include "frame/reference/frame_processor.h"
 
 namespace zp {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "frame/frame_processor.h"
-#include "frame/reference_frame_processor.h"
+#include "frame/reference/frame_processor.h"
 #include "spectral/engine_tables.h"
 #include "frame/tests/test_programs.h"
 #include "frame/tests/test_signals.h"

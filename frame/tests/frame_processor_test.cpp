@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frame/frame_processor.h"
-#include "frame/reference_frame_processor.h"
+#include "frame/reference/frame_processor.h"
 
 namespace zp {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frame/frame_processor.h"
-#include "frame/reference_frame_processor.h"
+#include "frame/reference/frame_processor.h"
 #include "frame/tests/test_programs.h"
 #include "frame/tests/test_signals.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "spectral/noise_estimate.h"
-#include "spectral/reference_workspace.h"
+#include "spectral/reference/workspace.h"
 
 namespace zp {
 namespace {

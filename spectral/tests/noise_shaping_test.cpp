@@ -8,7 +8,7 @@
 #include <memory>
 #include <random>
 
-#include "spectral/reference_noise_shaping.h"
+#include "spectral/reference/noise_shaping.h"
 
 namespace zp {
 namespace {

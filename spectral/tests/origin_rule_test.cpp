@@ -13,7 +13,7 @@
 #include <random>
 
 #include "spectral/pitch_origin.h"
-#include "spectral/reference_workspace.h"
+#include "spectral/reference/workspace.h"
 
 namespace zp {
 namespace {

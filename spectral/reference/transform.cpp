@@ -3,7 +3,7 @@
 // Twiddles come from tables built once with cos and sin; nothing is allocated.
 #include <cmath>
 
-#include "spectral/reference_workspace.h"
+#include "spectral/reference/workspace.h"
 
 namespace zp {
 

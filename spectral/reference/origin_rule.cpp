@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "spectral/reference_workspace.h"
+#include "spectral/reference/workspace.h"
 
 namespace zp {
 

@@ -6,7 +6,7 @@
 
 #include "spectral/noise_shaping.h"
 #include "spectral/origin_rule.h"
-#include "spectral/reference_workspace.h"
+#include "spectral/reference/workspace.h"
 
 namespace zp {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <random>
 
-#include "spectral/reference_workspace.h"
+#include "spectral/reference/workspace.h"
 
 namespace zp {
 namespace {

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <random>
 
-#include "spectral/reference_workspace.h"
+#include "spectral/reference/workspace.h"
 
 namespace zp {
 namespace {

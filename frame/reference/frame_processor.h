@@ -1,6 +1,6 @@
 // The reference formulation of the frame processor: 512-sample frames every
 // 256 samples, windowed with cos at run time, through the reference engine
-// (reference_workspace.h), overlap-added 512 samples late. Tests hold the fast
+// (spectral/reference/workspace.h), overlap-added 512 samples late. Tests hold the fast
 // FrameProcessor to it; no program links it. It works through a
 // TransformWorkspace it does not own, on which transform_init has run.
 #pragma once
@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "spectral/origin_rule.h"
-#include "spectral/reference_noise_shaping.h"
-#include "spectral/reference_workspace.h"
+#include "spectral/reference/noise_shaping.h"
+#include "spectral/reference/workspace.h"
 
 namespace zp {
 
@@ -27,7 +27,7 @@ class ReferenceFrameProcessor {
   // out may be the same array.
   void process_block(const double* in, double* out, std::size_t count);
 
-  // Noise shaping the literal way (reference_noise_shaping.h), off at
+  // Noise shaping the literal way (spectral/reference/noise_shaping.h), off at
   // construction; as ZeroPhaseEngine::set_noise_shaping.
   void set_noise_shaping(bool on, std::int32_t sample_rate);
 

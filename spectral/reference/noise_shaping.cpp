@@ -1,7 +1,7 @@
 // The shaped step on the reference workspace. With every noise[k] equal to 1
 // each operation is the one zero_phase_analyze and zero_phase_synthesize do,
 // so the result is theirs bit for bit.
-#include "spectral/reference_noise_shaping.h"
+#include "spectral/reference/noise_shaping.h"
 
 #include <cmath>
 #include <cstddef>

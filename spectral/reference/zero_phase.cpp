@@ -4,7 +4,7 @@
 // magnitude spectrum, clamped at zero, and gives every bin its phase again.
 #include <cmath>
 
-#include "spectral/reference_workspace.h"
+#include "spectral/reference/workspace.h"
 
 namespace zp {
 

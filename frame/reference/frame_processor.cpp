@@ -2,7 +2,7 @@
 // formulation does them. The first hop is 257 calls long (positions 0..256),
 // every later one 256 (positions 1..256); an output is built only from frames
 // completed before its own call.
-#include "frame/reference_frame_processor.h"
+#include "frame/reference/frame_processor.h"
 
 #include <cmath>
 

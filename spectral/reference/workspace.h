@@ -1,5 +1,5 @@
 // The reference formulation of the spectral engine, the oracle that tests hold
-// the fast engine (zero_phase_engine.h) to; no program links it. The workspace
+// the fast engine (spectral/zero_phase_engine.h) to; only tests link it. The workspace
 // holds the transform's tables and working arrays, the per-bin phase and the
 // arrays the frame step touches (fft_input, zero_phase, synthesis_output);
 // every operation acts on them in place: four transforms and atan2/cos/sin.
@@ -34,18 +34,18 @@ struct TransformWorkspace {
   std::int32_t stage_count = 0;
   std::array<std::int32_t, FRAME_SIZE> bit_reverse{};
 
-  // Transform (reference_transform.cpp). transform_init runs once before anything else.
+  // Transform (transform.cpp). transform_init runs once before anything else.
   void transform_init();
   void build_bit_reverse();
   void build_twiddles();
   void forward_transform();  // fft_input -> spectrum, work, magnitude
   void inverse_transform();  // spectrum -> synthesis_output (real part), no 1/512
 
-  // Zero-phase analysis and synthesis of one frame (reference_zero_phase.cpp).
+  // Zero-phase analysis and synthesis of one frame (zero_phase.cpp).
   void zero_phase_analyze();     // fft_input -> phase, zero_phase
   void zero_phase_synthesize();  // zero_phase, phase -> synthesis_output (512 x frame)
 
-  // Origin rules: rewrite zero_phase[0] only (reference_origin_rule.cpp).
+  // Origin rules: rewrite zero_phase[0] only (origin_rule.cpp).
   void replace_origin_adjacent();
   void replace_origin_pitch(std::int32_t lag_begin, std::int32_t lag_end);
   void apply_origin_rule(const OriginRule& rule);
