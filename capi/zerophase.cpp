@@ -1,8 +1,8 @@
-// The C API over the frame processor: the offline programs' configuration
-// (window denominator 511, pitch range rate/300..rate/100, output factor
-// 32767), a 512-sample delay line for bypass, the crossfade at each bypass
-// switch (frame/crossfade.h), and the sample conversions. Nothing here
-// allocates after zp_create.
+// The C API over the frame processor: the library's configuration (window
+// denominator 511, pitch range rate/300..rate/100, output factor 32767, as
+// the offline programs have them), a 512-sample delay line for bypass, the
+// crossfade at each bypass switch (frame/crossfade.h), and the sample
+// conversions. Nothing here allocates after zp_create.
 #include "capi/zerophase.h"
 
 #include <algorithm>
@@ -16,13 +16,25 @@
 #include "frame/crossfade.h"
 #include "frame/frame_processor.h"
 #include "frame/sample_conversion.h"
-#include "offline/sample_conversion.h"
 #include "spectral/origin_rule.h"
 
 namespace {
 
 constexpr std::size_t CHUNK = 1024;   // samples converted per engine call
 constexpr std::size_t LATENCY = 512;  // samples
+constexpr std::int32_t WINDOW_DENOMINATOR = 511;  // the window is 1 - cos(2 pi o / 511)
+constexpr double OUTPUT_FACTOR = 32767.0;         // a 16-bit output sample is y x 32767
+
+// The engine's rule for a public one: ZP_RULE_LAG1 is the engine's adjacent
+// rule (the value at lag 1), ZP_RULE_PITCH the pitch rule over the periods of
+// 300 Hz down to 100 Hz at the stream's rate.
+zp::OriginRule origin_rule_for(zp_rule rule, std::int32_t sample_rate) {
+  if (rule == ZP_RULE_PITCH) {
+    return zp::OriginRule::pitch(sample_rate / zp::PITCH_LAG_BEGIN_DIVISOR,
+                                 sample_rate / zp::PITCH_LAG_END_DIVISOR);
+  }
+  return zp::OriginRule::adjacent();
+}
 
 // A result as a float: NaN and the infinities pass (bypass gives them back
 // as they came), a finite value is held to the finite float range, which a
@@ -37,14 +49,14 @@ float to_float_sample(double y) {
 struct zp_processor {
   zp_processor(int rate, zp_rule r, zp_mode m)
       : sample_rate(rate),
-        rule(r == ZP_RULE_PITCH ? zp::OriginRule::Kind::pitch : zp::OriginRule::Kind::adjacent),
+        rule(origin_rule_for(r, rate)),
         mode(m),
         fade(rate, true) {
     reset();
   }
 
   void reset() {
-    frames.emplace(zp::OFFLINE_WINDOW_DENOMINATOR, zp::offline_origin_rule(rule, sample_rate));
+    frames.emplace(WINDOW_DENOMINATOR, rule);
     if (mode == ZP_MODE_DENOISE) frames->start_denoiser(sample_rate);
     delay.fill(0.0);
     delay_position = 0;
@@ -74,7 +86,7 @@ struct zp_processor {
   }
 
   int sample_rate;
-  zp::OriginRule::Kind rule;
+  zp::OriginRule rule;
   zp_mode mode;
   std::optional<zp::FrameProcessor> frames;
   std::array<double, LATENCY> delay{};  // the last 512 scaled inputs, for bypass
@@ -131,7 +143,7 @@ void zp_process_int16(zp_processor* p, const int16_t* in, int16_t* out, size_t c
     // The delayed input times 32768 is the input sample exactly; the delay
     // line may hold float input of any size: saturated as well.
     for (std::size_t i = 0; i < n; ++i) {
-      const double mixed = p->fade.mix(x[i] * zp::INPUT_SCALE, y[i] * zp::OUTPUT_FACTOR);
+      const double mixed = p->fade.mix(x[i] * zp::INPUT_SCALE, y[i] * OUTPUT_FACTOR);
       out[done + i] = zp::saturate_to_int16(mixed);
     }
     done += n;
@@ -147,7 +159,7 @@ void zp_process_float(zp_processor* p, const float* in, float* out, size_t count
     for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(in[done + i]);
     p->process(x.data(), y.data(), n);
     // The int16 result divided by 32768: y x 32767 / 32768, unrounded.
-    constexpr double scale = zp::OUTPUT_FACTOR / zp::INPUT_SCALE;
+    constexpr double scale = OUTPUT_FACTOR / zp::INPUT_SCALE;
     for (std::size_t i = 0; i < n; ++i) out[done + i] = to_float_sample(p->fade.mix(x[i], y[i] * scale));
     done += n;
   }

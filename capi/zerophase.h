@@ -2,7 +2,21 @@
  * One processor cleans one mono stream; several channels are several
  * processors. This header is the whole public interface: it owns no I/O and
  * no threads. A processor is used by one thread at a time; processors never
- * share state, so each thread may run its own. */
+ * share state, so each thread may run its own.
+ *
+ * Typical use: a recording cleaned in step with its input, the first
+ * zp_latency() outputs dropped and the tail flushed with zp_latency() zeros.
+ *
+ *   int error;
+ *   zp_processor *p = zp_create_with(rate, ZP_RULE_LAG1, ZP_MODE_DENOISE, &error);
+ *   if (p == NULL) { fprintf(stderr, "zerophase: %s\n", zp_strerror(error)); return 1; }
+ *   size_t delay = (size_t)zp_latency(p);
+ *   each piece:  zp_process_int16(p, in, out, n);
+ *                write out, less the stream's first `delay` samples
+ *   at the end:  zp_process_int16(p, zeros, out, delay);  (delay zero samples)
+ *                write out: the input's last `delay` samples, processed
+ *   zp_destroy(p);
+ */
 #ifndef ZEROPHASE_H
 #define ZEROPHASE_H
 
@@ -111,9 +125,8 @@ ZP_API void zp_set_attenuation_limit(zp_processor *p, double db);
 
 /* How hard ZP_MODE_DENOISE suppresses, clamped to ZP_MIN_STRENGTH..
  * ZP_MAX_STRENGTH (default ZP_DEFAULT_STRENGTH): the noise estimate the
- * suppressor removes is scaled by it; 0 takes only clicks away, 1 the
- * measured default, 2 more removal at some cost to
- * speech.
+ * suppressor removes is scaled by it; 0 takes only clicks away, 1 is the
+ * default, 2 removes more at some cost to speech.
  * No effect in ZP_MODE_RULE. No allocation. */
 ZP_API void zp_set_strength(zp_processor *p, double strength);
 

@@ -23,10 +23,11 @@ sf_count_t write_frames(SNDFILE* f, const float* s, sf_count_t n) { return sf_wr
 void process(zp_processor* p, const short* in, short* out, std::size_t n) { zp_process_int16(p, in, out, n); }
 void process(zp_processor* p, const float* in, float* out, std::size_t n) { zp_process_float(p, in, out, n); }
 
+// The whole stream, every channel through its own processor, block by block.
 template <class Sample>
-class ChannelRun {
+class StreamRun {
  public:
-  explicit ChannelRun(std::vector<Processor>& processors)
+  explicit StreamRun(std::vector<Processor>& processors)
       : channels_(processors.size()),
         processors_(processors),
         interleaved_in_(channels_ * BLOCK_FRAMES),
@@ -110,8 +111,8 @@ std::vector<Processor> make_processors(int rate, int channels, const ProcessorSe
 
 std::string denoise(SNDFILE* in, const SF_INFO& in_info, SNDFILE* out, std::vector<Processor>& processors,
                     const ProgressCallback& progress) {
-  if (uses_int16_path(in_info.format)) return ChannelRun<short>(processors).run(in, out, progress);
-  return ChannelRun<float>(processors).run(in, out, progress);
+  if (uses_int16_path(in_info.format)) return StreamRun<short>(processors).run(in, out, progress);
+  return StreamRun<float>(processors).run(in, out, progress);
 }
 
 }  // namespace zp::cli

@@ -2,10 +2,9 @@
 # The cross build's emulator: runs a Windows executable of the build (and its
 # arguments) under wine, with the environment the toolchain file gives. Wine,
 # starting many processes at once on a loaded machine, now and then fails to
-# start one: status 1 and not a byte of output (seen in CI runs, in a test run
-# and in the test discovery after a link; never when tried again). Such a run
-# is tried once more, and says so on standard error; a run that failed with
-# any output, or fails twice, fails as it is.
+# start one: status 1 and not a byte of output. Such a run is tried once more,
+# and says so on standard error; a run that failed with any output, or fails
+# twice, fails as it is.
 set -uo pipefail
 out=$(mktemp)
 err=$(mktemp)

@@ -19,7 +19,6 @@
 #include "frame/frame_processor.h"
 #include "offline/output_name.h"
 #include "offline/platform_files.h"
-#include "offline/sample_conversion.h"
 #include "offline/wav_header.h"
 
 namespace zp {
@@ -153,7 +152,7 @@ LoopEnd run_sample_loop(std::FILE* input, std::FILE* output, std::uint16_t chann
     swap_if_big_endian(words, word_count);
     to_input_samples(words, channels, samples, count);
     processor.process_block(samples, samples, count);
-    to_saturated_int16(samples, OUTPUT_FACTOR, words, count);
+    to_saturated_int16(samples, OFFLINE_OUTPUT_FACTOR, words, count);
     if (channels == 2) {
       // From the last position down, so that each mono sample is read
       // before its slot is overwritten.
@@ -184,6 +183,11 @@ bool is_regular_file(std::FILE* stream) { return identity_of_stream(stream).regu
 int refuse_not_a_file(const char* path) {
   std::fprintf(stderr, "Cannot read %s: not a regular file\n", path);
   return STATUS_REFUSED_INPUT;
+}
+
+// The program's rule of either kind, for the input's sample rate in Hz.
+OriginRule offline_origin_rule(OriginRule::Kind kind, std::int32_t sample_rate) {
+  return kind == OriginRule::Kind::pitch ? offline_pitch_rule(sample_rate) : OriginRule::adjacent();
 }
 
 }  // namespace

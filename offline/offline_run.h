@@ -4,9 +4,20 @@
 // files and its processor.
 #pragma once
 
+#include <cstdint>
+
+#include "frame/sample_conversion.h"
 #include "spectral/origin_rule.h"
 
 namespace zp {
+
+// The offline programs' frame processor settings: the window's denominator,
+// and the output conversion, the frame processor's double times 32767
+// saturated to 16 bits (frame/sample_conversion.h).
+inline constexpr std::int32_t OFFLINE_WINDOW_DENOMINATOR = 511;  // the window is 1 - cos(2 pi o / 511)
+inline constexpr double OFFLINE_OUTPUT_FACTOR = 32767.0;
+
+inline std::int16_t to_output_sample(double y) { return saturate_to_int16(y * OFFLINE_OUTPUT_FACTOR); }
 
 // Exit statuses; a shell sees them as 255, 254, 253 and 252.
 inline constexpr int STATUS_USAGE = -1;          // not exactly one argument

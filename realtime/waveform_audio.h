@@ -1,7 +1,7 @@
 // The waveform-audio layer the live driver streams through: the platform's
 // types, flags and operations (waveInOpen ... waveOutClose), written as an
-// abstract table of operations so that a backend (ALSA, a simulated device,
-// later winmm) is a small separate piece and the driver never knows which one
+// abstract table of operations so that a backend (ALSA, winmm, a simulated
+// device) is a small separate piece and the driver never knows which one
 // runs. It owns no blocks: headers and their data belong to the caller.
 //
 // Threading contract: every operation is called from the driver's one thread.

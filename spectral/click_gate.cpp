@@ -7,14 +7,14 @@
 
 namespace zp {
 
-double click_share(const double* frame, const double* half_window) {
+double click_share(const double* frame, const double* window) {
   // Four running sums and peaks, joined in one fixed order: the loop
   // vectorises and every build adds the same way.
   double energy_part[4] = {0.0, 0.0, 0.0, 0.0};
   double peak_part[4] = {0.0, 0.0, 0.0, 0.0};
   for (std::size_t o = 0; o < FRAME_SIZE; o += 4) {
     for (std::size_t j = 0; j < 4; ++j) {
-      const double x = frame[o + j] * half_window[o + j];
+      const double x = frame[o + j] * window[o + j];
       const double p = x * x;
       energy_part[j] += p;
       peak_part[j] = p > peak_part[j] ? p : peak_part[j];

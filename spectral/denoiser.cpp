@@ -33,9 +33,9 @@ void Denoiser::set_controls(double limit_db, double strength) {
   strength_ = strength;
 }
 
-void Denoiser::process(const double* frame, const double* half_window, double delta,
+void Denoiser::process(const double* frame, const double* window, double delta,
                        double* magnitude) {
-  const double shift = delta < 0.0 ? -delta * click_share(frame, half_window) : 0.0;
+  const double shift = delta < 0.0 ? -delta * click_share(frame, window) : 0.0;
   const double click_power = shift * shift;
 
   for (std::size_t k = 0; k < BIN_COUNT; ++k) {

@@ -26,10 +26,10 @@ class Denoiser {
   // clicks are taken away).
   void set_controls(double limit_db, double strength);
 
-  // frame[0..511] and half_window: the frame before windowing, for the click
+  // frame[0..511] and window: the frame before windowing, for the click
   // gate; magnitude[0..256]: |X[k]| in, the new magnitudes out; delta: the
   // rule's change of every magnitude.
-  void process(const double* frame, const double* half_window, double delta, double* magnitude);
+  void process(const double* frame, const double* window, double delta, double* magnitude);
 
  private:
   PresenceNoiseEstimate noise_;

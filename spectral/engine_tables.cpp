@@ -165,7 +165,7 @@ constexpr std::array<double, FRAME_SIZE> window_cos(double denominator) {
   return c;
 }
 
-constexpr std::array<double, FRAME_SIZE> half_window(const std::array<double, FRAME_SIZE>& c) {
+constexpr std::array<double, FRAME_SIZE> window_weights(const std::array<double, FRAME_SIZE>& c) {
   std::array<double, FRAME_SIZE> h{};
   for (std::size_t o = 0; o < h.size(); ++o) h[o] = (1.0 - c[o]) * 0.5;
   return h;
@@ -217,8 +217,8 @@ constexpr EngineTables build_tables() {
   EngineTables t;
   t.window_cos_511 = WINDOW_COS_511;
   t.window_cos_512 = WINDOW_COS_512;
-  t.half_window_511 = half_window(WINDOW_COS_511);
-  t.half_window_512 = half_window(WINDOW_COS_512);
+  t.window_511 = window_weights(WINDOW_COS_511);
+  t.window_512 = window_weights(WINDOW_COS_512);
   t.cos512 = TWIDDLES.c;
   t.sin512 = TWIDDLES.s;
   for (std::size_t r = 1; r <= 3; ++r) {
@@ -242,10 +242,10 @@ extern constexpr EngineTables ENGINE_TABLES = build_tables();
 
 double portable_cos(double angle) { return cos_of_double(angle); }
 
-std::array<double, FRAME_SIZE> portable_half_window(std::int32_t window_denominator) {
-  if (window_denominator == 511) return ENGINE_TABLES.half_window_511;
-  if (window_denominator == 512) return ENGINE_TABLES.half_window_512;
-  return half_window(window_cos(static_cast<double>(window_denominator)));
+std::array<double, FRAME_SIZE> portable_window(std::int32_t window_denominator) {
+  if (window_denominator == 511) return ENGINE_TABLES.window_511;
+  if (window_denominator == 512) return ENGINE_TABLES.window_512;
+  return window_weights(window_cos(static_cast<double>(window_denominator)));
 }
 
 }  // namespace zp

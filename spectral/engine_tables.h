@@ -21,8 +21,8 @@ struct EngineTables {
   std::array<double, FRAME_SIZE> window_cos_511{};
   std::array<double, FRAME_SIZE> window_cos_512{};
   // What a sample is multiplied by: (1 - cos) * 0.5, that is w(o).
-  alignas(32) std::array<double, FRAME_SIZE> half_window_511{};
-  alignas(32) std::array<double, FRAME_SIZE> half_window_512{};
+  alignas(32) std::array<double, FRAME_SIZE> window_511{};
+  alignas(32) std::array<double, FRAME_SIZE> window_512{};
   // cos and sin of 2 pi j / 512, j = 0..512, from the exact angle.
   alignas(32) std::array<double, FRAME_SIZE + 1> cos512{};
   alignas(32) std::array<double, FRAME_SIZE + 1> sin512{};
@@ -45,9 +45,9 @@ struct EngineTables {
 // platform, at compile time and at run time.
 double portable_cos(double angle);
 
-// The window's half weights (1 - cos(o * TWO_PI / M)) * 0.5, o = 0..511, for any
+// The window w(o) = (1 - cos(o * TWO_PI / M)) * 0.5, o = 0..511, for any
 // denominator M, with the cosine above.
-std::array<double, FRAME_SIZE> portable_half_window(std::int32_t window_denominator);
+std::array<double, FRAME_SIZE> portable_window(std::int32_t window_denominator);
 
 extern const EngineTables ENGINE_TABLES;
 

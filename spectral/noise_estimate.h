@@ -18,8 +18,8 @@ inline constexpr int NOISE_SUBWINDOWS = 8;        // minimum-search window = 8 s
 inline constexpr double NOISE_WINDOW_SECONDS = 3.0;
 inline constexpr float NOISE_SMOOTHING_MAX = 0.96f;  // per frame, on the power of each bin
 inline constexpr float NOISE_SMOOTHING_MIN = 0.3f;
-// Sub-windows completed before the first estimate: the window full. Fewer
-// (3, measured) let speech at the very start pass for noise and cost 1.5 dB there.
+// Sub-windows completed before the first estimate: the window full, so that
+// speech at the very start is not taken for noise.
 inline constexpr int NOISE_FIRST_PUBLISHED = NOISE_SUBWINDOWS - 1;
 // The estimate's range, both powers of two. It squares powers (|X|^4) in
 // single precision, which holds 2^-126..2^128. The floor, the magnitude of
@@ -75,9 +75,9 @@ struct NoiseKernels;  // noise_kernel.h
 // on optimal smoothing and minimum statistics", IEEE Trans. Speech and Audio
 // Processing 9(5), 2001), simplified: the optimal time-varying smoothing without
 // its global correction, the power also smoothed across neighbouring bins, the
-// minimum over NOISE_SUBWINDOWS sub-windows of 3 s in all (twice Martin's
-// 1.5 s: speech then lifts the estimate less, measured on the quality
-// benchmark, at the cost of following rising noise later), and Martin's
+// minimum over NOISE_SUBWINDOWS sub-windows of NOISE_WINDOW_SECONDS in all
+// (twice Martin's 1.5 s: speech lifts the estimate less, and rising noise is
+// followed later), and Martin's
 // bias compensation from the variance of the smoothed power; without the
 // fast tracking of rising noise. The smoothing across bins (a triangle of
 // half-width ESTIMATE_STRIDE) lowers the spectral resolution, so the estimate

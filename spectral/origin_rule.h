@@ -1,7 +1,9 @@
 // The origin rule a program runs between zero-phase analysis and synthesis:
 // a small value fixed at start-up, the adjacent-lag rule or the pitch rule
 // with its half-open lag range. It holds no state and applies nothing itself:
-// each engine formulation applies it to its own zero-phase signal.
+// each engine formulation applies it to its own zero-phase signal. The
+// adjacent rule is the one the library, the zerophase tool and the plugins
+// call lag1; capi/zerophase.cpp maps their names to these.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +32,5 @@ constexpr OriginRule offline_pitch_rule(std::int32_t sample_rate) {
   return OriginRule::pitch(sample_rate / PITCH_LAG_BEGIN_DIVISOR, sample_rate / PITCH_LAG_END_DIVISOR);
 }
 inline constexpr OriginRule LIVE_PITCH_RULE = OriginRule::pitch(53, 160);
-
-// The offline programs' rule of either kind, for an input's sample rate in Hz.
-constexpr OriginRule offline_origin_rule(OriginRule::Kind kind, std::int32_t sample_rate) {
-  return kind == OriginRule::Kind::pitch ? offline_pitch_rule(sample_rate) : OriginRule::adjacent();
-}
 
 }  // namespace zp

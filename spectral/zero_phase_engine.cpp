@@ -21,7 +21,7 @@ const FrameKernels& kernels_for(SimdPath path) {
 ZeroPhaseEngine::ZeroPhaseEngine(std::int32_t window_denominator, OriginRule rule, SimdPath path)
     : rule_(rule),
       kernels_(&kernels_for(path)),
-      half_window_(portable_half_window(window_denominator)),
+      window_(portable_window(window_denominator)),
       shaping_(path) {}
 
 void ZeroPhaseEngine::set_noise_shaping(bool on, std::int32_t sample_rate) {
@@ -35,7 +35,7 @@ void ZeroPhaseEngine::set_denoise_controls(double limit_db, double strength) {
 }
 
 void ZeroPhaseEngine::process_frame(const double* frame, double* synthesis) {
-  kernels_->analyze(state_, half_window_.data(), frame);
+  kernels_->analyze(state_, window_.data(), frame);
   NoiseShaper* const shaper = denoiser_ ? nullptr : shaping_.active();
   if (shaper != nullptr) {
     // The rule reads the whitened magnitudes; |X| waits in unshaped_.
@@ -55,7 +55,7 @@ void ZeroPhaseEngine::process_frame(const double* frame, double* synthesis) {
   }
   if (denoiser_) {
     // The suppressor's magnitudes go to synthesis as they are.
-    denoiser_->process(frame, half_window_.data(), delta, state_.magnitude.data());
+    denoiser_->process(frame, window_.data(), delta, state_.magnitude.data());
     delta = 0.0;
   } else if (shaper != nullptr) {
     // The new magnitudes max(0, |X| + delta N) go to synthesis as they are.

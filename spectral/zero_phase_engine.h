@@ -48,7 +48,7 @@ class ZeroPhaseEngine {
  private:
   OriginRule rule_;
   const FrameKernels* kernels_;
-  alignas(32) std::array<double, FRAME_SIZE> half_window_;
+  alignas(32) std::array<double, FRAME_SIZE> window_;
   FrameState state_;
   NoiseShapingSwitch shaping_;
   std::optional<Denoiser> denoiser_;

@@ -210,8 +210,8 @@ TEST(FastFrameProcessorTest, OutputBitsArePinnedOnEveryPlatform) {
                       0x9c18a04a7eaffe63ULL, 0xcdc72c1d5e53b6e5ULL, 0x82d3a16be603addeULL});
   const EngineTables& t = ENGINE_TABLES;
   const std::uint64_t tables = bits_hash(t.cos512.data(), t.cos512.size()) ^
-                               bits_hash(t.half_window_511.data(), t.half_window_511.size()) ^
-                               bits_hash(t.half_window_512.data(), t.half_window_512.size()) ^
+                               bits_hash(t.window_511.data(), t.window_511.size()) ^
+                               bits_hash(t.window_512.data(), t.window_512.size()) ^
                                bits_hash(t.compensation.data(), t.compensation.size());
   std::printf("tables: 0x%016llxULL\n", static_cast<unsigned long long>(tables));
   EXPECT_EQ(tables, 0xa2c8b2e466a89b06ULL);

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "offline/sample_conversion.h"
+#include "offline/offline_run.h"
 
 namespace zp {
 namespace {

@@ -50,7 +50,7 @@ TEST(EngineTablesTest, EveryCosineIsCorrectlyRoundedAgainstLongDouble) {
       const double angle = static_cast<double>(o) * TWO_PI / m;
       const double c = m == 511.0 ? t.window_cos_511[o] : t.window_cos_512[o];
       ASSERT_TRUE(correctly_rounded(c, std::cos(static_cast<long double>(angle)))) << o;
-      const double half = m == 511.0 ? t.half_window_511[o] : t.half_window_512[o];
+      const double half = m == 511.0 ? t.window_511[o] : t.window_512[o];
       ASSERT_EQ(half, (1.0 - c) * 0.5) << o;
       differ_from_library += c != std::cos(angle);
     }
@@ -70,8 +70,8 @@ TEST(EngineTablesTest, EveryCosineIsCorrectlyRoundedAgainstLongDouble) {
   EXPECT_EQ(t.adjacent_weight[0], 0.0);
   EXPECT_EQ(t.adjacent_weight[256], 2.0);
   for (std::size_t k = 257; k < PADDED_BIN_COUNT; ++k) EXPECT_EQ(t.adjacent_weight[k], 0.0);
-  EXPECT_EQ(portable_half_window(511), t.half_window_511);
-  EXPECT_EQ(portable_half_window(512), t.half_window_512);
+  EXPECT_EQ(portable_window(511), t.window_511);
+  EXPECT_EQ(portable_window(512), t.window_512);
   EXPECT_TRUE(std::isnan(portable_cos(INFINITY)));
 }
 
@@ -84,7 +84,7 @@ Frame random_frame(std::uint64_t seed, double amplitude) {
 }
 
 Frame windowed(const Frame& f, std::int32_t m) {
-  const std::array<double, FRAME_SIZE> h = portable_half_window(m);
+  const std::array<double, FRAME_SIZE> h = portable_window(m);
   Frame w{};
   for (std::size_t n = 0; n < FRAME_SIZE; ++n) w[n] = h[n] * f[n];
   return w;
@@ -110,14 +110,14 @@ TEST(ZeroPhaseEngineTest, UnchangedFrameComesBack512TimesOnEachKernel) {
 #if defined(ZP_HAVE_AVX2_KERNELS)
   if (simd_path_available(SimdPath::avx2)) kernels.push_back(&AVX2_KERNELS);
 #endif
-  const std::array<double, FRAME_SIZE> half_window = portable_half_window(511);
+  const std::array<double, FRAME_SIZE> window = portable_window(511);
   for (const FrameKernels* k : kernels) {
     auto state = std::make_unique<FrameState>();
     double worst = 0.0;
     for (std::uint64_t seed = 1; seed <= 8; ++seed) {
       const Frame f = random_frame(seed, 0.5);
       Frame out{};
-      k->analyze(*state, half_window.data(), f.data());
+      k->analyze(*state, window.data(), f.data());
       k->synthesize(*state, 0.0, out.data());
       const Frame w = windowed(f, 511);
       for (std::size_t n = 0; n < FRAME_SIZE; ++n) {
