@@ -10,11 +10,12 @@
 
 int main(int argc, char** argv) {
   constexpr const char* RULE = "the adjacent lag";
-  if (const int status = zp::handle_live_arguments(argc, argv, "liveproc-lag1", RULE);
+  zp::LiveOptions options;
+  if (const int status = zp::handle_live_arguments(argc, argv, "liveproc-lag1", RULE, options);
       status != zp::LIVE_GO_ON) {
     return status;
   }
   zp::ConsoleKeys keys;  // first: the end signals are blocked before any device thread starts
   zp::PlatformAudio audio;
-  return zp::run_live(audio, keys, zp::OriginRule::adjacent());
+  return zp::run_live(audio, keys, zp::OriginRule::adjacent(), options);
 }

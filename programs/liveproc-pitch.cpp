@@ -10,11 +10,12 @@
 
 int main(int argc, char** argv) {
   constexpr const char* RULE = "the pitch-period lag, searched from 53 to 159";
-  if (const int status = zp::handle_live_arguments(argc, argv, "liveproc-pitch", RULE);
+  zp::LiveOptions options;
+  if (const int status = zp::handle_live_arguments(argc, argv, "liveproc-pitch", RULE, options);
       status != zp::LIVE_GO_ON) {
     return status;
   }
   zp::ConsoleKeys keys;  // first: the end signals are blocked before any device thread starts
   zp::PlatformAudio audio;
-  return zp::run_live(audio, keys, zp::LIVE_PITCH_RULE);
+  return zp::run_live(audio, keys, zp::LIVE_PITCH_RULE, options);
 }

@@ -63,10 +63,11 @@ AlsaStream* open_stream_named(Handle handle, AlsaStream& stream) {
   return open_stream_named(handle, stream, stream.pcm != nullptr);
 }
 
-// Access, sample format, channels and rate as asked; periods and buffer as
-// ALSA_PERIOD_FRAMES and ALSA_BUFFER_PERIODS say, or the nearest the PCM
-// offers. Playback starts as soon as one period is written.
-int configure_pcm(snd_pcm_t* pcm, const WAVEFORMATEX& format, bool capture, bool& can_pause) {
+// Access, sample format, channels and rate as asked; periods of
+// period_frames and a buffer of ALSA_BUFFER_PERIODS of them, or the nearest
+// the PCM offers. Playback starts as soon as one period is written.
+int configure_pcm(snd_pcm_t* pcm, const WAVEFORMATEX& format, bool capture, snd_pcm_uframes_t period_frames,
+                  bool& can_pause) {
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_alloca(&hw);
   int error = snd_pcm_hw_params_any(pcm, hw);
@@ -74,7 +75,7 @@ int configure_pcm(snd_pcm_t* pcm, const WAVEFORMATEX& format, bool capture, bool
   if (error >= 0) error = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE);
   if (error >= 0) error = snd_pcm_hw_params_set_channels(pcm, hw, format.nChannels);
   if (error >= 0) error = snd_pcm_hw_params_set_rate(pcm, hw, format.nSamplesPerSec, 0);
-  snd_pcm_uframes_t period = ALSA_PERIOD_FRAMES;
+  snd_pcm_uframes_t period = period_frames;
   int direction = 0;
   if (error >= 0) error = snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &direction);
   snd_pcm_uframes_t buffer = period * ALSA_BUFFER_PERIODS;
@@ -303,7 +304,7 @@ MMRESULT open_stream(AlsaStream& stream, UINT device, const WAVEFORMATEX* format
   }
   bool can_pause = false;
   if (error >= 0) {
-    error = configure_pcm(pcm, *format, stream.capture, can_pause);
+    error = configure_pcm(pcm, *format, stream.capture, stream.period_frames, can_pause);
     if (error < 0) snd_pcm_close(pcm);
   }
   if (error < 0) {
@@ -507,6 +508,12 @@ MMRESULT AlsaAudio::waveOutClose(HWAVEOUT handle) {
 
 MMRESULT AlsaAudio::waveOutGetPosition(HWAVEOUT handle, MMTIME* time, UINT size) {
   return stream_position(open_stream_named(handle, output_), time, size);
+}
+
+void AlsaAudio::set_latency_hint(std::int32_t milliseconds) {
+  const unsigned long frames = milliseconds <= ALSA_SHORT_PERIOD_MS ? ALSA_SHORT_PERIOD_FRAMES : ALSA_PERIOD_FRAMES;
+  input_.period_frames = frames;
+  output_.period_frames = frames;
 }
 
 void AlsaAudio::wait_for_activity(int key_fd) {

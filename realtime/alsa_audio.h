@@ -30,6 +30,10 @@ namespace zp {
 // Periods of one block cost about 40% more CPU time, mostly in the sound
 // server's ALSA plugin, which passes one message per period and direction.
 inline constexpr unsigned long ALSA_PERIOD_FRAMES = 320;
+// With a latency hint of ALSA_SHORT_PERIOD_MS or less, periods of one block,
+// so that a device that starts after one period starts after one block.
+inline constexpr unsigned long ALSA_SHORT_PERIOD_FRAMES = 160;
+inline constexpr std::int32_t ALSA_SHORT_PERIOD_MS = 20;
 // ALSA's own buffer: 160 ms, more than the 80 ms the driver ever queues for
 // playback, so a block written is handed over at once.
 inline constexpr unsigned long ALSA_BUFFER_PERIODS = 8;
@@ -46,6 +50,7 @@ struct AlsaStream {
   snd_pcm_t* pcm = nullptr;
   DWORD frame_bytes = 0;
   bool can_pause = false;
+  unsigned long period_frames = ALSA_PERIOD_FRAMES;  // asked of the PCM when it opens
   int wake_fd = -1;                // eventfd: the driver's thread wakes the device thread
   int activity_fd = -1;            // the backend's eventfd: a block completed, or the stream failed
   std::mutex pcm_lock;             // held around every PCM call made while the thread streams
@@ -95,6 +100,10 @@ class AlsaAudio : public WaveAudio {
   // last call, or key_fd is readable. Without a key descriptor it waits one block time
   // at most, so that keys are still polled.
   void wait_for_activity(int key_fd) override;
+
+  // ALSA_SHORT_PERIOD_FRAMES for a hint of ALSA_SHORT_PERIOD_MS or less, else
+  // ALSA_PERIOD_FRAMES; for the devices opened after it.
+  void set_latency_hint(std::int32_t milliseconds) override;
 
   // Overruns of recording and underruns of playback, each recovered.
   std::uint32_t overrun_count() const { return input_.xruns.load(std::memory_order_relaxed); }

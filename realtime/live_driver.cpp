@@ -17,6 +17,9 @@ namespace {
 
 std::int32_t next_position(std::int32_t position) { return (position + 1) % RING_SIZE; }
 std::int32_t next_header(std::int32_t index) { return (index + 1) % BLOCK_COUNT; }
+std::int32_t next_output_header(const LiveDriver& driver, std::int32_t index) {
+  return (index + 1) % driver.output_blocks;
+}
 
 
 bool is_done(WAVEHDR& header) { return (load_flags(header) & WHDR_DONE) != 0; }
@@ -102,6 +105,10 @@ void settle(DelayWatch& watch, std::int32_t delay) {
   const auto middle = watch.settling.begin() + watch.settling.size() / 2;
   std::nth_element(watch.settling.begin(), middle, watch.settling.end());
   watch.nominal = *middle;
+  if (watch.print_nominal) {
+    std::fprintf(stderr, "delay from input to output: %ld ms\n",
+                 static_cast<long>(watch.nominal) * 1000L / SAMPLE_RATE);
+  }
 }
 
 enum class Drop { nothing, input_block, ring_block };
@@ -185,11 +192,13 @@ bool open_streams(LiveDriver& driver, WaveAudio& audio) {
   for (WAVEHDR& header : driver.out_headers) header = WAVEHDR{};
 
   for (std::size_t i = 0; i < BLOCK_COUNT; ++i) {
-    WAVEHDR& out = driver.out_headers[i];
-    point_at_block(out, driver.out_blocks[i]);
-    out.dwBufferLength = BLOCK_BYTES;
-    audio.waveOutPrepareHeader(driver.wave_out, &out, WAVEHDR_SIZE);
-    audio.waveOutWrite(driver.wave_out, &out, WAVEHDR_SIZE);
+    if (i < static_cast<std::size_t>(driver.output_blocks)) {
+      WAVEHDR& out = driver.out_headers[i];
+      point_at_block(out, driver.out_blocks[i]);
+      out.dwBufferLength = BLOCK_BYTES;
+      audio.waveOutPrepareHeader(driver.wave_out, &out, WAVEHDR_SIZE);
+      audio.waveOutWrite(driver.wave_out, &out, WAVEHDR_SIZE);
+    }
 
     WAVEHDR& in = driver.in_headers[i];
     point_at_block(in, driver.in_blocks[i]);
@@ -198,14 +207,15 @@ bool open_streams(LiveDriver& driver, WaveAudio& audio) {
     audio.waveInAddBuffer(driver.wave_in, &in, WAVEHDR_SIZE);
   }
 
-  // Playback starts just before recording, with 1280 samples of silence queued.
+  // Playback starts just before recording, with output_blocks of silence
+  // queued (1280 samples by default).
   audio.waveOutRestart(driver.wave_out);
   audio.waveInStart(driver.wave_in);
   driver.next_in = 0;
   driver.next_out = 0;
   driver.output_due = 0;
   driver.taken = 0;
-  driver.written = BLOCK_COUNT * BLOCK_SAMPLES;
+  driver.written = static_cast<std::uint32_t>(driver.output_blocks * BLOCK_SAMPLES);
   return true;
 }
 
@@ -230,7 +240,7 @@ bool refill_output(LiveDriver& driver, WaveAudio& audio) {
   }
   driver.written += BLOCK_SAMPLES;
 
-  driver.next_out = next_header(driver.next_out);
+  driver.next_out = next_output_header(driver, driver.next_out);
   driver.output_due = 0;
   return true;
 }
@@ -278,10 +288,13 @@ void close_streams(LiveDriver& driver, WaveAudio& audio) {
   audio.waveOutClose(driver.wave_out);
 }
 
-int run_live(WaveAudio& audio, KeySource& keys, OriginRule rule) {
+int run_live(WaveAudio& audio, KeySource& keys, OriginRule rule, const LiveOptions& options) {
   // Made once, before the streams open, and kept for the whole run: too
   // large to put carelessly on a stack.
   auto driver = std::make_unique<LiveDriver>(rule);
+  driver->output_blocks = std::clamp(options.latency_ms / (1000 * BLOCK_SAMPLES / SAMPLE_RATE), 1, BLOCK_COUNT);
+  driver->delay.print_nominal = options.latency_given;
+  audio.set_latency_hint(driver->output_blocks * 1000 * BLOCK_SAMPLES / SAMPLE_RATE);
   if (!open_streams(*driver, audio)) return LIVE_STATUS_DEVICE_FAILED;
   print_controls();
   std::int32_t idle_passes = 0;  // since the last drain

@@ -12,6 +12,7 @@
 #include "frame/crossfade.h"
 #include "frame/frame_processor.h"
 #include "realtime/key_source.h"
+#include "realtime/live_options.h"
 #include "realtime/waveform_audio.h"
 #include "spectral/origin_rule.h"
 
@@ -71,6 +72,7 @@ struct DelayWatch {
   std::uint32_t unreported_output = 0;  // samples dropped from the output ring
   bool reported = false;                // a message has been printed
   std::uint32_t last_report = 0;        // the input position at the last message
+  bool print_nominal = false;           // the nominal delay is printed once measured
 };
 
 // About 270 KB (two one-second rings): run_live makes it once on the heap.
@@ -90,6 +92,7 @@ struct LiveDriver {
   std::int32_t read_pos = 0;    // last output_ring position read
   std::int32_t next_in = 0;     // the input header the loop waits on
   std::int32_t next_out = 0;    // the output header the loop waits on
+  std::int32_t output_blocks = BLOCK_COUNT;  // output headers in use: the blocks primed with silence
   std::int32_t output_due = 0;  // 1 once an input block was drained since the last refill
   std::int32_t mode = 0;        // MODE_THROUGH or MODE_PROCESSING; the key step changes it
   std::uint32_t taken = 0;      // samples of the input blocks drained, dropped ones too (mod 2^32)
@@ -100,8 +103,8 @@ struct LiveDriver {
   Crossfade fade{SAMPLE_RATE, false};  // from Through to Processing and back
 };
 
-// Opens both devices, queues 8 silent output blocks and 8 empty input blocks,
-// starts playback, then recording. False when a device did not open (its
+// Opens both devices, queues output_blocks silent output blocks (8 unless
+// asked for less) and 8 empty input blocks, starts playback, then recording. False when a device did not open (its
 // backend has said why); nothing is left open then.
 bool open_streams(LiveDriver& driver, WaveAudio& audio);
 // Output step: when a block has been drained since the last refill and output
@@ -123,6 +126,9 @@ void close_streams(LiveDriver& driver, WaveAudio& audio);
 // Entry point of both live programs: streams until the key source gives Enter
 // (or its end), then tears down. LIVE_STATUS_OK, or LIVE_STATUS_DEVICE_FAILED
 // when a device did not open or stopped working during the run.
-int run_live(WaveAudio& audio, KeySource& keys, OriginRule rule);
+// options.latency_ms sets output_blocks (10 ms each), and the backend's
+// latency hint; with latency_given the delay measured once the streams have
+// settled is printed on standard error.
+int run_live(WaveAudio& audio, KeySource& keys, OriginRule rule, const LiveOptions& options = {});
 
 }  // namespace zp

@@ -138,6 +138,11 @@ class WaveAudio {
   // key_fd (a descriptor, or -1 for none) is readable. A backend that cannot
   // wait returns at once, which gives the platform's plain polling loop.
   virtual void wait_for_activity(int key_fd) = 0;
+
+  // Not a platform operation: how far ahead the driver keeps playback, in
+  // milliseconds, told before the devices open, so that a backend may size
+  // its own buffers to it. One that cannot ignores it.
+  virtual void set_latency_hint(std::int32_t /*milliseconds*/) {}
 };
 
 }  // namespace zp

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,10 +121,10 @@ struct LiveRun {
   std::string printed;
   int status = -1;
 
-  void run(Script script, OriginRule rule = OriginRule::adjacent()) {
+  void run(Script script, OriginRule rule = OriginRule::adjacent(), const LiveOptions& options = {}) {
     ScriptedKeys keys(audio, std::move(script));
     testing::internal::CaptureStdout();
-    status = run_live(audio, keys, rule);
+    status = run_live(audio, keys, rule, options);
     printed = testing::internal::GetCapturedStdout();
   }
 };
@@ -172,6 +173,33 @@ TEST(LiveDriverTest, ThroughPlaysEightSilentBlocksThenEachInputBlockWithThePulse
   EXPECT_EQ(live.status, 0);
   EXPECT_EQ(live.printed, START_LINES);
   EXPECT_TRUE(live.audio.misuse().empty()) << live.audio.misuse().front();
+}
+
+// --latency: the silence queued at the start is that many milliseconds, in
+// blocks; after it each input block plays as it does by default, and only
+// that many output headers are ever queued.
+TEST(LiveDriverTest, ALowerLatencyPrimesFewerSilentBlocks) {
+  const std::vector<std::int16_t> recorded = recording(100 * BLOCK);
+  for (const std::int32_t ms : {10, 20, 50, 80}) {
+    SCOPED_TRACE(ms);
+    LiveRun live;
+    live.audio.record(recorded);
+    live.run(paced(100), OriginRule::adjacent(), LiveOptions{.latency_ms = ms, .latency_given = false});
+    const auto silent = static_cast<std::size_t>(ms / 10) * BLOCK;
+    const auto& played = live.audio.played();
+    ASSERT_GE(played.size(), silent + 90 * BLOCK);
+    for (std::size_t i = 0; i < played.size(); ++i) {
+      const std::int16_t want = i < silent ? 0 : through(i - silent, recorded[i - silent]);
+      ASSERT_EQ(played[i], want) << "sample " << i;
+    }
+    std::set<const WAVEHDR*> written;
+    for (const SimulatedCall& c : live.audio.calls()) {
+      if (c.operation == "waveOutWrite") written.insert(c.header);
+    }
+    EXPECT_EQ(written.size(), static_cast<std::size_t>(ms / 10));
+    EXPECT_EQ(live.printed, START_LINES);
+    EXPECT_TRUE(live.audio.misuse().empty()) << live.audio.misuse().front();
+  }
 }
 
 TEST(LiveDriverTest, NothingIsRefilledBeforeTheFirstInputBlock) {

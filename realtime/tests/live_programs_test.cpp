@@ -265,6 +265,7 @@ struct Script {
                                     // told to exit (pactl exit), and no Enter is typed; -1: never
   const char* pulse_server = nullptr;  // PULSE_SERVER for the program, or null: the rig's
   int switch_every_ms = -1;  // a space typed this often while it streams; -1: never
+  const char* latency = nullptr;  // the value of --latency, or null: none given
 };
 
 class LiveProgramsTest : public testing::Test {
@@ -352,6 +353,9 @@ class LiveProgramsTest : public testing::Test {
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
       if (script.pulse_server != nullptr) setenv("PULSE_SERVER", script.pulse_server, 1);
+      if (script.latency != nullptr) {
+        execl(path.c_str(), path.c_str(), "--latency", script.latency, static_cast<char*>(nullptr));
+      }
       execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -615,6 +619,52 @@ TEST_F(LiveProgramsTest, AfterAStallTheDelayReturnsToWhatItWas) {
   }
 }
 
+// --latency: the delay the program prints, and the delay measured from the
+// feed to the output in Through, at each setting; at 20 ms the delay is at
+// most half the default's; at every one the output is the input exactly and
+// the delay stays where it settled. (At 10 ms, one block, this rig's server
+// now and then misses a block at the start.)
+TEST_F(LiveProgramsTest, ALowLatencyHalvesTheDelay) {
+  const Samples& signal = signal_;
+  constexpr int ATTEMPTS = 3;  // a loaded machine's hold-up makes a catch-up: run again
+  double default_delay = 0.0;
+  for (const char* latency : {"80", "40", "20"}) {
+    for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
+      SCOPED_TRACE(latency);
+      std::printf("liveproc-lag1 --latency %s, Through (attempt %d):\n", latency, attempt);
+      const LiveRun run = run_program("liveproc-lag1", {.latency = latency});
+      std::string transcript = run.transcript;
+      if (!take_catch_up_lines(transcript).empty() && attempt < ATTEMPTS) {
+        std::printf("  held up; again\n");
+        continue;
+      }
+      const std::string prefix = "delay from input to output: ";
+      const std::size_t at = transcript.find(prefix);
+      ASSERT_NE(at, std::string::npos) << run.transcript;
+      const int printed = std::atoi(transcript.c_str() + at + prefix.size());
+      transcript.erase(at, transcript.find('\n', at) + 1 - at);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(transcript, START_LINES);
+      const Span span = output_span(run.output);
+      ASSERT_GT(span.size(), 2u * RATE) << "too little came out";
+      const std::ptrdiff_t found = find_in_signal(signal, run.output, span.begin);
+      ASSERT_GE(found, 0) << "the output does not start with the input";
+      const Comparison exact = compare_with_signal(signal, run.output, span, span.begin, found);
+      const double delay = delay_ms(signal, run, span.begin + RATE / 2, feed_lead_);
+      const double late_delay = delay_ms(signal, run, span.end - RATE / 2, feed_lead_);
+      std::printf("  printed %d ms; measured %.1f ms after 0.5 s, %.1f ms at the end; %d samples wrong; CPU %.2f%%\n",
+                  printed, delay, late_delay, exact.wrong, 100.0 * run.cpu);
+      EXPECT_EQ(exact.wrong, 0);
+      EXPECT_LE(std::abs(late_delay - delay), 10.0);
+      if (std::string(latency) == "80") default_delay = delay;
+      if (std::string(latency) == "20") {
+        EXPECT_LE(delay, default_delay / 2.0);
+      }
+      break;
+    }
+  }
+}
+
 // The suite on a sine, for the switch.
 class LiveSwitchTest : public LiveProgramsTest {
  protected:
@@ -745,12 +795,19 @@ TEST(LiveProgramArgumentsTest, HelpAndVersionPrintAndAnythingElseIsRefused) {
     const char* err_starts;  // standard error begins with it ("": is empty)
   };
   const Case cases[] = {
-      {{"--help"}, 0, "Usage: PROGRAM [--help | --version]\n", ""},
+      {{"--help"}, 0, "Usage: PROGRAM [--latency MS] [--help | --version]\n", ""},
       {{"--version"}, 0, "PROGRAM (zerophase) ", ""},
       {{"-x"}, 2, "", "PROGRAM: unexpected argument '-x'\nUsage: PROGRAM"},
       {{"input.wav"}, 2, "", "PROGRAM: unexpected argument 'input.wav'\nUsage: PROGRAM"},
       {{"--help", "extra"}, 2, "", "PROGRAM: unexpected argument 'extra'\nUsage: PROGRAM"},
       {{""}, 2, "", "PROGRAM: unexpected argument ''\nUsage: PROGRAM"},
+      {{"--latency"}, 2, "", "PROGRAM: --latency takes milliseconds, 10 to 80 in steps of 10\nUsage: PROGRAM"},
+      {{"--latency", "15"}, 2, "", "PROGRAM: --latency takes milliseconds, 10 to 80 in steps of 10 (not '15')\n"},
+      {{"--latency", "0"}, 2, "", "PROGRAM: --latency takes milliseconds, 10 to 80 in steps of 10 (not '0')\n"},
+      {{"--latency", "90"}, 2, "", "PROGRAM: --latency takes milliseconds, 10 to 80 in steps of 10 (not '90')\n"},
+      {{"--latency", "20ms"}, 2, "", "PROGRAM: --latency takes milliseconds, 10 to 80 in steps of 10 (not '20ms')\n"},
+      {{"--latency", "20", "--latency", "30"}, 2, "", "PROGRAM: unexpected argument '--latency'\n"},
+      {{"--latency", "20", "-x"}, 2, "", "PROGRAM: unexpected argument '-x'\n"},
   };
   const auto named = [](std::string text, const std::string& program) {
     for (std::size_t at; (at = text.find("PROGRAM")) != std::string::npos;) {
