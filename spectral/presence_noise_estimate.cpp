@@ -32,6 +32,7 @@ void PresenceNoiseEstimate::reset() {
   subwindow_minimum_.fill(LARGE);
   for (PowerBins& m : past_minimum_) m.fill(LARGE);
   past_window_minimum_.fill(LARGE);
+  subwindow_maximum_.fill(0.0);
   presence_.fill(0.0);
   average_.fill(0.0);
   noise_.fill(PRESENCE_POWER_FLOOR);
@@ -63,6 +64,7 @@ void PresenceNoiseEstimate::update(const PowerBins& power) {
     smoothed_[k] = smoothed;
     const double subwindow = subwindow_minimum_[k] < smoothed ? subwindow_minimum_[k] : smoothed;
     subwindow_minimum_[k] = subwindow;
+    subwindow_maximum_[k] = subwindow_maximum_[k] > smoothed ? subwindow_maximum_[k] : smoothed;
     const double minimum = past_window_minimum_[k] < subwindow ? past_window_minimum_[k] : subwindow;
     const double speech = smoothed > PRESENCE_THRESHOLD * minimum ? 1.0 : 0.0;
     const double presence = probability_ * presence_[k] + (1.0 - probability_) * speech;
@@ -77,6 +79,16 @@ void PresenceNoiseEstimate::update(const PowerBins& power) {
   }
   if (++frames_in_subwindow_ == subwindow_frames_) {
     frames_in_subwindow_ = 0;
+    // A bin that stayed within PRESENCE_STEADY_RATIO of its minimum through
+    // the whole sub-window, above the window's minimum, holds a noise that
+    // has risen: the window takes it at once rather than after its length.
+    for (std::size_t k = 0; k < BIN_COUNT; ++k) {
+      const double m = subwindow_minimum_[k];
+      if (subwindow_maximum_[k] < PRESENCE_STEADY_RATIO * m && m > past_window_minimum_[k]) {
+        for (PowerBins& past : past_minimum_) past[k] = m;
+      }
+    }
+    subwindow_maximum_.fill(0.0);
     past_minimum_[static_cast<std::size_t>(past_position_)] = subwindow_minimum_;
     past_position_ = (past_position_ + 1) % (PRESENCE_SUBWINDOWS - 1);
     subwindow_minimum_.fill(LARGE);

@@ -13,8 +13,8 @@ namespace zp {
 
 using PowerBins = std::array<double, BIN_COUNT>;
 
-inline constexpr int PRESENCE_SUBWINDOWS = 4;             // the minimum's window, in sub-windows
-inline constexpr double PRESENCE_SUBWINDOW_SECONDS = 1.0;
+inline constexpr int PRESENCE_SUBWINDOWS = 8;             // the minimum's window, in sub-windows
+inline constexpr double PRESENCE_SUBWINDOW_SECONDS = 0.5;
 // The smoothed power's time constant, in frames whatever the rate: its
 // variance, and so the distance of its minimum below the mean, then stay the
 // same at every rate.
@@ -23,6 +23,7 @@ inline constexpr double PRESENCE_SMOOTHING_LEAST = 0.3;  // per frame
 inline constexpr double PRESENCE_PROBABILITY_SECONDS = 0.05;
 inline constexpr double PRESENCE_NOISE_SECONDS = 0.16;     // the noise's time constant in noise
 inline constexpr double PRESENCE_THRESHOLD = 5.0;  // smoothed power over its minimum: speech
+inline constexpr double PRESENCE_STEADY_RATIO = 8.0;  // a sub-window's range within this: steady noise
 inline constexpr double PRESENCE_NOISE_BIAS = 1.5;      // the averaged noise, mostly of quiet frames
 inline constexpr double PRESENCE_MINIMUM_BIAS = 1.7;    // the mean of a noise over its minimum
 inline constexpr double PRESENCE_CEILING = 1.0;         // the noise at most this times the biased minimum
@@ -35,6 +36,9 @@ inline constexpr double PRESENCE_POWER_FLOOR = 1e-20;   // far below one 16-bit 
 // minimum, speech is likely, and the noise average there stops following the
 // frame. The average starts at zero and is held below PRESENCE_CEILING times
 // the biased minimum, so speech at the very start does not pass for noise.
+// A bin that stays steady through a whole sub-window above the window's
+// minimum holds a noise that has risen, and the window takes its level at
+// once.
 class PresenceNoiseEstimate {
  public:
   // sample_rate in Hz: one frame every HOP_SIZE samples.
@@ -58,6 +62,7 @@ class PresenceNoiseEstimate {
   PowerBins subwindow_minimum_{};
   std::array<PowerBins, PRESENCE_SUBWINDOWS - 1> past_minimum_{};  // ring of completed sub-windows
   PowerBins past_window_minimum_{};  // the minimum over the ring
+  PowerBins subwindow_maximum_{};
   PowerBins across_{};               // scratch: this frame's powers smoothed across bins
   PowerBins presence_{};  // speech-presence probability per bin
   PowerBins average_{};

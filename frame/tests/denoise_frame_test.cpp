@@ -50,15 +50,16 @@ struct Case {
   std::uint64_t hash;
 };
 
-// A change of the suppressor's arithmetic must update them on purpose.
+// (GCC on Linux, baseline and AVX2, and MinGW-w64 under wine gave these
+// values.) A change of the suppressor's arithmetic must update them on purpose.
 TEST(DenoiseFrameTest, OutputBitsArePinnedOnEveryPlatform) {
   const Case cases[] = {
-      {8000, false, 0x6f375d560c6f092eULL},
-      {8000, true, 0x676746296059d55bULL},
-      {16000, false, 0xefe2e026597e124dULL},
-      {16000, true, 0x618509a97ee4805cULL},
-      {48000, false, 0x0f3e824e1bd30dc0ULL},
-      {48000, true, 0xe4519612a25d6434ULL},
+      {8000, false, 0x45c384b76d64469dULL},
+      {8000, true, 0x30c945348963714dULL},
+      {16000, false, 0x747d0b4a5656d563ULL},
+      {16000, true, 0xc1d052b6c97f0973ULL},
+      {48000, false, 0xd142295d06cbea45ULL},
+      {48000, true, 0xa77b3e51bb67effcULL},
   };
   for (const SimdPath path : {SimdPath::baseline, SimdPath::avx2}) {
     if (!simd_path_available(path)) continue;
