@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr std::size_t CHUNK = 1024;   // samples converted per engine call
-constexpr std::size_t LATENCY = 512;  // samples
+constexpr std::size_t LATENCY = 512;    // samples
+constexpr std::size_t CHUNK = LATENCY;  // samples converted per engine call, at most the delay line's length
 constexpr std::int32_t WINDOW_DENOMINATOR = 511;  // the window is 1 - cos(2 pi o / 511)
 constexpr double OUTPUT_FACTOR = 32767.0;         // a 16-bit output sample is y x 32767
 
@@ -38,10 +38,16 @@ zp::OriginRule origin_rule_for(zp_rule rule, std::int32_t sample_rate) {
 
 // A result as a float: NaN and the infinities pass (bypass gives them back
 // as they came), a finite value is held to the finite float range, which a
-// processed sample of input near that range's edge may leave.
+// processed sample of input near that range's edge may leave. Selections,
+// not branches, so that the loops over it vectorise.
 float to_float_sample(double y) {
-  if (!std::isfinite(y)) return static_cast<float>(y);
-  return static_cast<float>(std::clamp(y, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
+  constexpr double most = FLT_MAX;
+  const double held = y < -most ? -most : (y > most ? most : y);
+  return static_cast<float>(y - y == 0.0 ? held : y);  // y - y is 0 for a finite y, else NaN
+}
+
+void to_float_samples(const double* in, double factor, float* out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = to_float_sample(in[i] * factor);
 }
 
 }  // namespace
@@ -66,23 +72,24 @@ struct zp_processor {
     frames->set_denoise_controls(attenuation_limit_db, strength);
   }
 
-  // One chunk: x holds scaled input samples; on return x holds them delayed
-  // by LATENCY, exactly, and y the processed output, in the same scale. The
-  // engine takes a NaN or infinite sample as 0, since it would otherwise
-  // spread through the kept phases and overlap into every later output.
+  // One chunk of at most CHUNK samples: x holds scaled input samples; on
+  // return x holds them delayed by LATENCY, exactly, and y the processed
+  // output, in the same scale. The engine takes a NaN or infinite sample as
+  // 0, since it would otherwise spread through the kept phases and overlap
+  // into every later output.
   void process(double* x, double* y, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      y[i] = std::isfinite(x[i]) ? x[i] : 0.0;
-      x[i] = push_delay(x[i]);
-    }
+    for (std::size_t i = 0; i < count; ++i) y[i] = x[i] - x[i] == 0.0 ? x[i] : 0.0;  // 0 unless finite
+    swap_with_delay(x, count);
     frames->process_block(y, y, count);
   }
 
-  double push_delay(double x) {
-    const double out = delay[delay_position];
-    delay[delay_position] = x;
-    delay_position = (delay_position + 1) % LATENCY;
-    return out;
+  // The delay line as a ring: the oldest `count` samples (at most LATENCY)
+  // change places with x's, which become the newest.
+  void swap_with_delay(double* x, std::size_t count) {
+    const std::size_t first = std::min(count, LATENCY - delay_position);
+    std::swap_ranges(x, x + first, delay.begin() + static_cast<std::ptrdiff_t>(delay_position));
+    std::swap_ranges(x + first, x + count, delay.begin());
+    delay_position = (delay_position + count) % LATENCY;
   }
 
   int sample_rate;
@@ -138,13 +145,19 @@ void zp_process_int16(zp_processor* p, const int16_t* in, int16_t* out, size_t c
   std::array<double, CHUNK> y;
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(CHUNK, count - done);
-    for (std::size_t i = 0; i < n; ++i) x[i] = zp::to_input_sample(in[done + i]);
+    zp::to_input_samples(in + done, 1, x.data(), n);
     p->process(x.data(), y.data(), n);
     // The delayed input times 32768 is the input sample exactly; the delay
-    // line may hold float input of any size: saturated as well.
-    for (std::size_t i = 0; i < n; ++i) {
-      const double mixed = p->fade.mix(x[i] * zp::INPUT_SCALE, y[i] * OUTPUT_FACTOR);
-      out[done + i] = zp::saturate_to_int16(mixed);
+    // line may hold float input of any size: saturated as well. Settled on
+    // one stream, the chunk is that stream's.
+    if (p->fade.settled()) {
+      const double* from = p->fade.processed() ? y.data() : x.data();
+      zp::to_saturated_int16(from, p->fade.processed() ? OUTPUT_FACTOR : zp::INPUT_SCALE, out + done, n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        const double mixed = p->fade.mix(x[i] * zp::INPUT_SCALE, y[i] * OUTPUT_FACTOR);
+        out[done + i] = zp::saturate_to_int16(mixed);
+      }
     }
     done += n;
   }
@@ -160,7 +173,15 @@ void zp_process_float(zp_processor* p, const float* in, float* out, size_t count
     p->process(x.data(), y.data(), n);
     // The int16 result divided by 32768: y x 32767 / 32768, unrounded.
     constexpr double scale = OUTPUT_FACTOR / zp::INPUT_SCALE;
-    for (std::size_t i = 0; i < n; ++i) out[done + i] = to_float_sample(p->fade.mix(x[i], y[i] * scale));
+    if (p->fade.settled()) {
+      if (p->fade.processed()) {
+        to_float_samples(y.data(), scale, out + done, n);
+      } else {
+        to_float_samples(x.data(), 1.0, out + done, n);
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i) out[done + i] = to_float_sample(p->fade.mix(x[i], y[i] * scale));
+    }
     done += n;
   }
 }
