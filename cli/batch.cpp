@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -25,10 +26,15 @@ namespace {
 
 enum Outcome : int { PENDING = 0, DONE, FAILED };
 
+// The threads -j allows (the cores, without -j).
+unsigned thread_budget(const Options& options) {
+  const unsigned wanted = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
+  return wanted == 0 ? 1 : wanted;
+}
+
+// Threads that take inputs: one per input, up to the budget.
 unsigned thread_count(const Options& options, std::size_t inputs) {
-  unsigned wanted = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
-  if (wanted == 0) wanted = 1;
-  return static_cast<unsigned>(std::min<std::size_t>(wanted, inputs));
+  return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(thread_budget(options), inputs)));
 }
 
 // "4.2 s", "25 min 13 s", "3 h 05 min".
@@ -88,6 +94,9 @@ int run_batch(const Options& options) {
     Progress progress(bar, names);
     temporary_files.on_signal([&] { progress.finish(interrupted_line(plans, outcomes)); });
 
+    // The budget left over by the inputs' threads goes to their channels.
+    const unsigned count = thread_count(options, plans.size());
+    const unsigned channel_threads = std::max(1u, thread_budget(options) / count);
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
       for (std::size_t i = next++; i < plans.size(); i = next++) {
@@ -98,7 +107,7 @@ int run_batch(const Options& options) {
         } else if (!plan.refusal.empty()) {
           result.failure = plan.refusal;
         } else {
-          result = process_file(plan, options, temporary_files, progress, i);
+          result = process_file(plan, options, temporary_files, progress, i, channel_threads);
         }
         outcomes[i] = result.failure.empty() ? DONE : FAILED;
         progress.end(i);
@@ -112,7 +121,6 @@ int run_batch(const Options& options) {
       }
     };
     std::vector<std::thread> threads;
-    const unsigned count = thread_count(options, plans.size());
     for (unsigned t = 1; t < count; ++t) threads.emplace_back(work);
     work();
     for (std::thread& thread : threads) thread.join();

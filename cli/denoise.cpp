@@ -1,12 +1,16 @@
-// One processor per channel; each block is split into channels, processed,
-// and put together again. The first zp_latency() output frames are the
-// processors' start-up and are dropped; after the last input frame as many
+// One processor per channel; each block is split into channels, processed
+// (on up to one thread per channel), and put together again. The first
+// zp_latency() output frames are the processors' start-up and are dropped; after the last input frame as many
 // frames of silence push the held-back tail out. Every channel's processor
 // is made with the same settings at the same rate, so all have one latency.
 #include "cli/denoise.h"
 
 #include <algorithm>
+#include <barrier>
 #include <cerrno>
+#include <functional>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "cli/sound_file.h"
@@ -23,18 +27,63 @@ sf_count_t write_frames(SNDFILE* f, const float* s, sf_count_t n) { return sf_wr
 void process(zp_processor* p, const short* in, short* out, std::size_t n) { zp_process_int16(p, in, out, n); }
 void process(zp_processor* p, const float* in, float* out, std::size_t n) { zp_process_float(p, in, out, n); }
 
+// The threads that share one file's channels: made once per file, they wait
+// at a barrier for each block, process their channels (thread t takes
+// channels t, t + threads, ...), and meet again once all are done. The
+// calling thread is thread 0. No allocation after construction.
+class ChannelThreads {
+ public:
+  ChannelThreads(unsigned threads, std::function<void(unsigned)> work)
+      : work_(std::move(work)), start_(threads), end_(threads) {
+    for (unsigned t = 1; t < threads; ++t) threads_.emplace_back([this, t] { serve(t); });
+  }
+  ~ChannelThreads() {
+    stopping_ = true;
+    start_.arrive_and_wait();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  ChannelThreads(const ChannelThreads&) = delete;
+  ChannelThreads& operator=(const ChannelThreads&) = delete;
+
+  // One block: every thread's work, the calling thread's among them.
+  void run_block() {
+    start_.arrive_and_wait();
+    work_(0);
+    end_.arrive_and_wait();
+  }
+
+ private:
+  void serve(unsigned t) {
+    for (;;) {
+      start_.arrive_and_wait();
+      if (stopping_) return;
+      work_(t);
+      end_.arrive_and_wait();
+    }
+  }
+
+  std::function<void(unsigned)> work_;
+  std::barrier<> start_;
+  std::barrier<> end_;
+  bool stopping_ = false;  // written before the start barrier that the threads then pass
+  std::vector<std::thread> threads_;
+};
+
 // The whole stream, every channel through its own processor, block by block.
 template <class Sample>
 class StreamRun {
  public:
-  explicit StreamRun(std::vector<Processor>& processors)
+  StreamRun(std::vector<Processor>& processors, unsigned threads)
       : channels_(processors.size()),
+        threads_(static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, channels_))),
         processors_(processors),
         interleaved_in_(channels_ * BLOCK_FRAMES),
         interleaved_out_(channels_ * BLOCK_FRAMES),
-        channel_in_(BLOCK_FRAMES),
-        channel_out_(BLOCK_FRAMES),
-        to_drop_(zp_latency(processors.front().get())) {}
+        channel_in_(threads_, std::vector<Sample>(BLOCK_FRAMES)),
+        channel_out_(channels_, std::vector<Sample>(BLOCK_FRAMES)),
+        to_drop_(zp_latency(processors.front().get())) {
+    if (threads_ > 1) pool_.emplace(threads_, [this](unsigned t) { process_channels(t); });
+  }
 
   std::string run(SNDFILE* in, SNDFILE* out, const ProgressCallback& progress) {
     sf_count_t done = 0;
@@ -62,12 +111,27 @@ class StreamRun {
     return {};
   }
 
+  // Thread t's channels of the current block: each split out of the
+  // interleaved input and processed into its own output block (the threads
+  // write no memory they share).
+  void process_channels(unsigned t) {
+    std::vector<Sample>& in = channel_in_[t];
+    for (std::size_t c = t; c < channels_; c += threads_) {
+      for (std::size_t i = 0; i < block_; ++i) in[i] = interleaved_in_[i * channels_ + c];
+      process(processors_[c].get(), in.data(), channel_out_[c].data(), block_);
+    }
+  }
+
   bool process_and_write(SNDFILE* out, sf_count_t frames) {
-    const auto n = static_cast<std::size_t>(frames);
+    block_ = static_cast<std::size_t>(frames);
+    if (pool_) {
+      pool_->run_block();
+    } else {
+      process_channels(0);
+    }
     for (std::size_t c = 0; c < channels_; ++c) {
-      for (std::size_t i = 0; i < n; ++i) channel_in_[i] = interleaved_in_[i * channels_ + c];
-      process(processors_[c].get(), channel_in_.data(), channel_out_.data(), n);
-      for (std::size_t i = 0; i < n; ++i) interleaved_out_[i * channels_ + c] = channel_out_[i];
+      const Sample* channel = channel_out_[c].data();
+      for (std::size_t i = 0; i < block_; ++i) interleaved_out_[i * channels_ + c] = channel[i];
     }
     const sf_count_t dropped = std::min(to_drop_, frames);
     to_drop_ -= dropped;
@@ -79,12 +143,15 @@ class StreamRun {
   }
 
   std::size_t channels_;
+  unsigned threads_;  // 1 to channels_
   std::vector<Processor>& processors_;
   std::vector<Sample> interleaved_in_;
   std::vector<Sample> interleaved_out_;
-  std::vector<Sample> channel_in_;
-  std::vector<Sample> channel_out_;
-  sf_count_t to_drop_;  // start-up frames still to drop
+  std::vector<std::vector<Sample>> channel_in_;   // one block per thread
+  std::vector<std::vector<Sample>> channel_out_;  // one block per channel
+  std::size_t block_ = 0;  // frames in the current block, set before the threads start on it
+  sf_count_t to_drop_;     // start-up frames still to drop
+  std::optional<ChannelThreads> pool_;  // last: its threads stop before the buffers go
 };
 
 }  // namespace
@@ -110,9 +177,9 @@ std::vector<Processor> make_processors(int rate, int channels, const ProcessorSe
 }
 
 std::string denoise(SNDFILE* in, const SF_INFO& in_info, SNDFILE* out, std::vector<Processor>& processors,
-                    const ProgressCallback& progress) {
-  if (uses_int16_path(in_info.format)) return StreamRun<short>(processors).run(in, out, progress);
-  return StreamRun<float>(processors).run(in, out, progress);
+                    unsigned threads, const ProgressCallback& progress) {
+  if (uses_int16_path(in_info.format)) return StreamRun<short>(processors, threads).run(in, out, progress);
+  return StreamRun<float>(processors, threads).run(in, out, progress);
 }
 
 }  // namespace zp::cli

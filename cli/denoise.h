@@ -1,7 +1,8 @@
 // The sample loop of one file: every channel through its own processor,
 // in blocks, with the processors' latency taken out and their tail flushed,
 // so the output is in step with the input and exactly as long. Owns the
-// processors and the block buffers; opening, naming and threads are not here.
+// processors, the block buffers and the threads that share a file's
+// channels; opening and naming are not here.
 #pragma once
 
 #include <sndfile.h>
@@ -18,7 +19,7 @@ namespace zp::cli {
 
 // Frames read, processed and written at a time: the memory used per channel
 // is a few of these blocks whatever the file's length.
-inline constexpr sf_count_t BLOCK_FRAMES = 4096;
+inline constexpr sf_count_t BLOCK_FRAMES = 16384;
 
 // A library processor, destroyed with zp_destroy.
 struct ProcessorDeleter {
@@ -50,9 +51,10 @@ using ProgressCallback = std::function<void(sf_count_t frames_done)>;
 
 // Reads `in` to its end through `processors` (one per channel, fresh from
 // make_processors) and writes the result to `out`, which has the same
-// channel count. Returns the reason on a read or write failure (naming the
+// channel count, the channels shared among up to `threads` threads (the
+// caller's among them; the bytes are the same for any count). Returns the reason on a read or write failure (naming the
 // side: "reading: ...", "writing: ..."), else empty.
 std::string denoise(SNDFILE* in, const SF_INFO& in_info, SNDFILE* out, std::vector<Processor>& processors,
-                    const ProgressCallback& progress);
+                    unsigned threads, const ProgressCallback& progress);
 
 }  // namespace zp::cli

@@ -112,7 +112,7 @@ std::string length_problem(sf_count_t done, sf_count_t promised, bool streamed) 
 std::string display_name(const std::string& input) { return input == "-" ? "standard input" : input; }
 
 FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles& temporary_files,
-                        Progress& progress, std::size_t slot) {
+                        Progress& progress, std::size_t slot, unsigned channel_threads) {
   const auto started = std::chrono::steady_clock::now();
   SoundFile in;
   if (std::string reason = open_input(plan.input, in); !reason.empty()) return failed(reason);
@@ -174,7 +174,7 @@ FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles
 
   progress.begin(slot, known_frames, info.samplerate);
   sf_count_t frames_done = 0;
-  std::string reason = denoise(in.handle(), info, out.handle(), processors, [&](sf_count_t done) {
+  std::string reason = denoise(in.handle(), info, out.handle(), processors, channel_threads, [&](sf_count_t done) {
     frames_done = done;
     progress.advance(slot, done);
   });

@@ -23,7 +23,9 @@ struct FileResult {
 // An input as messages name it: its path, or "standard input" for "-".
 std::string display_name(const std::string& input);
 
+// Processes one planned input; its channels share up to `channel_threads`
+// threads (the caller's among them).
 FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles& temporary_files,
-                        Progress& progress, std::size_t slot);
+                        Progress& progress, std::size_t slot, unsigned channel_threads);
 
 }  // namespace zp::cli

@@ -142,6 +142,16 @@ TEST_P(Formats, KeepsTheFormatAndEachChannelIsTheLibrarysResult) {
     EXPECT_EQ(differing, 0u) << "of " << after.samples.size() << " samples";
     // Noise reduction did happen: the output is not the input.
     EXPECT_NE(after.samples, before.samples);
+    // The channels shared among fewer threads than there are channels (four
+    // threads for six: two take two each), or all on one: the same samples.
+    if (c.channels > 2 && rule == ZP_RULE_LAG1) {
+      for (const char* jobs : {"4", "1"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const RunResult shared = run({TOOL, "-f", "-j", jobs, c.file}, folder.path());
+        ASSERT_EQ(shared.status, 0) << shared.err;
+        EXPECT_EQ(read_sound(output).samples, after.samples);
+      }
+    }
   }
 }
 
