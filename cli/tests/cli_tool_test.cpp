@@ -283,6 +283,19 @@ TEST(Refusals, UnreadableFile) {
   EXPECT_EQ(snapshot(folder.path()), before);
 }
 
+// Waits (at most 30 s) until the temporary file of `output` in `folder`
+// exists and has grown past 100 kB; false if it never does.
+bool wait_until_writing(const fs::path& folder, const std::string& output) {
+  const std::string temporary = "." + output + ".";
+  for (int i = 0; i < 3000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().filename().string().rfind(temporary, 0) == 0 && entry.file_size() > 100000) return true;
+    }
+  }
+  return false;
+}
+
 // An existing output that is not a regular file is never replaced: a
 // device or FIFO that -o names is written into (what a reader of the FIFO
 // gets is the output), one met by the default name is refused, as is a
@@ -414,7 +427,6 @@ TEST(CutInputs, InputThatShrinksWhileReadFails) {
   TempDir folder;
   make_with_sox(folder / "long.wav", {"-r", "48000", "-b", "16"}, 2, "120");
   const fs::path err = folder / "err.txt";
-  std::thread cutter;
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -422,14 +434,7 @@ TEST(CutInputs, InputThatShrinksWhileReadFails) {
     ::execl(TOOL.c_str(), TOOL.c_str(), "-q", "long.wav", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  bool writing = false;
-  for (int i = 0; i < 3000 && !writing; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    for (const auto& entry : fs::directory_iterator(folder.path())) {
-      if (entry.path().filename().string().rfind(".long.zp.wav.", 0) == 0 && entry.file_size() > 100000) writing = true;
-    }
-  }
-  EXPECT_TRUE(writing);
+  EXPECT_TRUE(wait_until_writing(folder.path(), "long.zp.wav"));
   fs::resize_file(folder / "long.wav", 1000000);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -846,15 +851,7 @@ int interrupt_while_writing(const fs::path& folder, const std::vector<std::strin
     ::execv(TOOL.c_str(), argv.data());
     ::_exit(127);
   }
-  const std::string temporary = "." + output + ".";
-  bool writing = false;
-  for (int i = 0; i < 3000 && !writing; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      if (entry.path().filename().string().rfind(temporary, 0) == 0 && entry.file_size() > 100000) writing = true;
-    }
-  }
-  EXPECT_TRUE(writing);
+  EXPECT_TRUE(wait_until_writing(folder, output));
   ::kill(pid, signal_number);
   int status = 0;
   for (int i = 0; i < 3000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
