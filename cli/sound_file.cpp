@@ -96,7 +96,7 @@ std::string input_failure(const std::string& reason, const std::string& log) {
     return "the header gives no sample rate, channel count or sample type";
   }
   if (reason.find("Unspecified internal error") != std::string::npos) {
-    if (log.find("ds64") != std::string::npos) return "the RF64 file's ds64 chunk is damaged";
+    if (log.find("ds64") != std::string::npos) return "the RF64 file's ds64 chunk (its 64-bit sizes) is missing or damaged";
     return "the file is damaged (libsndfile gives no reason)";
   }
   return reason;

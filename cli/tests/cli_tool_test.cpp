@@ -371,11 +371,14 @@ TEST(Naming, LongestFileNameWorks) {
 // Inputs that hold less than they say, or give no frames at all: a cut
 // result is never a silent success. A data chunk that declares more than
 // the file holds is processed as far as it goes with a warning line, as the
-// offline programs do; an Ogg stream that decodes to nothing, or a rate of
-// 0, fails with the reason in this tool's words; a cut Ogg stream that
+// offline programs do; an Ogg stream that decodes to nothing, a rate of 0
+// or a damaged RF64 size chunk fails with the reason in this tool's words
+// (not libsndfile's "SF_INFO struct incomplete" or "Unspecified internal
+// error"); a cut Ogg stream that
 // still decodes is processed with a warning line.
 TEST(CutInputs, WarnedOrRefusedInTheToolsWords) {
   ZP_REQUIRE_TOOL("sox", "sox");
+  ZP_REQUIRE_TOOL("ffmpeg", "ffmpeg");
   TempDir folder;
   const auto header = [](std::uint32_t rate, std::uint32_t data_bytes) {
     std::string h = "RIFF";
@@ -396,6 +399,13 @@ TEST(CutInputs, WarnedOrRefusedInTheToolsWords) {
   make_with_sox(folder / "voice.ogg", {"-r", "16000"}, 1, "5");
   fs::copy_file(folder / "voice.ogg", folder / "cut.ogg");
   fs::resize_file(folder / "cut.ogg", fs::file_size(folder / "voice.ogg") * 2 / 3);
+  // An RF64 file (ffmpeg's) whose ds64 chunk has lost its tag.
+  ASSERT_EQ(run({"ffmpeg", "-v", "error", "-i", "voice.ogg", "-rf64", "always", "-f", "wav", "rf64.wav"}, folder.path()).status, 0);
+  {
+    std::fstream rf64(folder / "rf64.wav", std::ios::in | std::ios::out | std::ios::binary);
+    rf64.seekp(13);
+    rf64.put('q');  // "ds64" at byte 12 becomes "dq64"
+  }
   fs::copy_file(folder / "voice.ogg", folder / "headers_only.ogg");
   fs::resize_file(folder / "headers_only.ogg", 4000);  // the Vorbis headers and a piece of the first audio page
   struct Case {
@@ -407,6 +417,7 @@ TEST(CutInputs, WarnedOrRefusedInTheToolsWords) {
       {"declares_2gb.wav", 0,
        "zerophase: declares_2gb.wav: the data chunk declares 2147483632 bytes, the file holds 0; what it holds is processed\n"},
       {"rate_0.wav", 1, "zerophase: rate_0.wav: sample rate is 0 Hz\n"},
+      {"rf64.wav", 1, "zerophase: rf64.wav: the RF64 file's ds64 chunk (its 64-bit sizes) is missing or damaged\n"},
       {"cut.ogg", 0, "zerophase: cut.ogg: the Ogg stream's end is cut or damaged; the "},
       {"headers_only.ogg", 1,
        "zerophase: headers_only.ogg: reading: the Ogg stream decoded to no frames (it is cut or damaged)\n"},
