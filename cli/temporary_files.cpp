@@ -57,13 +57,13 @@ bool hold_writer_lock(int fd) {
 // dot and mkostemp's six characters; 0 when the rest is not of that form.
 pid_t writer_of(const std::string& rest) {
   const std::size_t dot = rest.find('.');
-  if (dot == 0 || dot == std::string::npos || dot > 10 || rest.size() != dot + 7) return 0;
-  pid_t pid = 0;
+  if (dot == 0 || dot == std::string::npos || dot > 9 || rest.size() != dot + 7) return 0;
+  long pid = 0;  // at most 9 digits: no overflow
   for (std::size_t i = 0; i < dot; ++i) {
     if (rest[i] < '0' || rest[i] > '9') return 0;
     pid = pid * 10 + (rest[i] - '0');
   }
-  return pid;
+  return static_cast<pid_t>(pid);
 }
 
 // True when the temporary file `path` of writer `pid` is left over: no such
