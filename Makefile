@@ -89,7 +89,7 @@ package: release
 # fails twice fails the run. The build's emulator (cmake/wine_run.sh) does the
 # same for such a start outside a test run: the test discovery after a link.
 windows: release
-	cmake --preset windows
+	cmake --preset windows -DZP_LINUX_BUILD="$$(cmake/preset_build_dir.sh release)"
 	cmake --build --preset windows -j $(JOBS)
 	ctest --preset windows -j $(JOBS)
 

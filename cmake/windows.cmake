@@ -4,9 +4,14 @@
 # time, so that tests started in parallel never race to create it.
 #
 # Some of its tests run on the host with the Linux build's tools and test
-# programs (make release): the outputs compared, the live programs end to end.
-set(ZP_LINUX_BUILD ${PROJECT_SOURCE_DIR}/build/release CACHE PATH
-    "The Linux build whose tools and tests check the Windows programs")
+# programs: the outputs compared, the live programs end to end. make windows
+# names that build as CMake reports the release preset's
+# (cmake/preset_build_dir.sh).
+set(ZP_LINUX_BUILD "" CACHE PATH "The Linux build whose tools and tests check the Windows programs")
+if(NOT EXISTS ${ZP_LINUX_BUILD}/CMakeCache.txt)
+  message(FATAL_ERROR "ZP_LINUX_BUILD (\"${ZP_LINUX_BUILD}\") names no Linux build: configure with "
+                      "-DZP_LINUX_BUILD=\"$(cmake/preset_build_dir.sh release)\", as make windows does")
+endif()
 set(ZP_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to build for the target")
 if(NOT EXISTS ${ZP_GOOGLETEST_SOURCE}/CMakeLists.txt)
   message(FATAL_ERROR "GoogleTest sources not found in ${ZP_GOOGLETEST_SOURCE} (Debian: googletest)")

@@ -24,11 +24,12 @@ command -v clang++ >/dev/null 2>&1 || unavailable "clang++ is not installed"
 compgen -G "$(clang++ -print-resource-dir)/lib/*/libclang_rt.fuzzer*.a" >/dev/null ||
   unavailable "libFuzzer is not installed"
 
-# The engine from the optimised build; the harnesses in build/fuzz.
-cmake --preset release >/dev/null
+# The engine from the optimised build, wherever its preset puts it; the
+# harnesses in build/fuzz.
+engine_build=$(cmake/preset_build_dir.sh release)
 cmake --build --preset release --target frame zerophase -j "$jobs"
 cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZP_ENGINE_BUILD="$PWD/build/release" -DZP_WERROR="${ZP_WERROR:-OFF}"
+  -DZP_ENGINE_BUILD="$engine_build" -DZP_WERROR="${ZP_WERROR:-OFF}"
 cmake --build build/fuzz -j "$jobs"
 mkdir -p build/fuzz/artifacts
 # The WAV harnesses start from the seed files with the WAV dictionary; the
