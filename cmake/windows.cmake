@@ -26,6 +26,7 @@ add_subdirectory(${ZP_GOOGLETEST_SOURCE} googletest EXCLUDE_FROM_ALL)
 set_directory_properties(PROPERTIES COMPILE_OPTIONS "${zp_saved_options}")
 if(NOT TARGET GTest::gtest_main)
   add_library(GTest::gtest_main ALIAS gtest_main)
+  add_library(GTest::gtest ALIAS gtest)
 endif()
 
 if(DEFINED ZP_WINE_PREFIX AND NOT EXISTS ${ZP_WINE_PREFIX}/system.reg)

@@ -1,14 +1,45 @@
-// The folder comes from mkdtemp, so two tests running at once never share one.
+// A run's two streams go to files in a folder of its own, so a chatty child
+// never blocks on a full pipe; fork and exec on POSIX, CreateProcessW on
+// Windows. Folders come from mkdtemp on POSIX, so two tests running at once
+// never share one.
 #include "tools/test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+#endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace zp::test_support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
 
 bool in_ci() {
   const char* ci = std::getenv("CI");
@@ -20,16 +51,226 @@ bool tool_available(const std::string& name) {
 }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zp-test-XXXXXX").string();
+#ifdef _WIN32
+  std::random_device seed;
+  std::mt19937_64 rng(seed());
+  for (int attempt = 0; path_.empty(); ++attempt) {
+    const fs::path candidate = fs::temp_directory_path() / ("zp-test-" + std::to_string(rng() % 1000000000000ULL));
+    if (fs::create_directory(candidate)) path_ = candidate;
+    if (attempt > 1000) throw std::runtime_error("no fresh folder in " + fs::temp_directory_path().string());
+  }
+#else
+  std::string pattern = (fs::temp_directory_path() / "zp-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
   }
   path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  fs::remove_all(path_, ignored);
 }
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring quoted_argument(const std::wstring& argument) {
+  // Enough for the arguments of these tests: no quote or trailing backslash.
+  return argument.find_first_of(L" \t") == std::wstring::npos && !argument.empty()
+             ? argument
+             : L"\"" + argument + L"\"";
+}
+
+HANDLE inheritable_file(const fs::path& path, bool write) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileW(path.wstring().c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ, &inherit,
+                     write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+RunResult run(const std::vector<std::string>& argv, const fs::path& folder, const std::string& stdin_path,
+              int limit_seconds, long long file_size_limit) {
+  RunResult result;
+  if (file_size_limit >= 0) {
+    ADD_FAILURE() << "Windows has no file-size limit for " << argv[0];
+    return result;
+  }
+  const TempDir capture;
+  // Made absolute here: the program is named from the test's folder, not `folder`.
+  const fs::path executable = fs::absolute(argv[0]);
+  std::wstring command = quoted_argument(executable.wstring());
+  for (std::size_t i = 1; i < argv.size(); ++i) command += L" " + quoted_argument(fs::path(argv[i]).wstring());
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = stdin_path.empty() ? nullptr : inheritable_file(stdin_path, false);
+  startup.hStdOutput = inheritable_file(capture / "out", true);
+  startup.hStdError = inheritable_file(capture / "err", true);
+  PROCESS_INFORMATION process{};
+  const std::wstring directory = (folder.empty() ? fs::current_path() : folder).wstring();
+  const BOOL started = CreateProcessW(executable.wstring().c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, directory.c_str(), &startup, &process);
+  if (startup.hStdInput != nullptr) CloseHandle(startup.hStdInput);
+  CloseHandle(startup.hStdOutput);
+  CloseHandle(startup.hStdError);
+  if (started == 0) return result;
+  DWORD exit_code = 0;
+  const bool ended = WaitForSingleObject(process.hProcess, static_cast<DWORD>(limit_seconds) * 1000) ==
+                         WAIT_OBJECT_0 &&
+                     GetExitCodeProcess(process.hProcess, &exit_code) != 0;
+  if (!ended) {
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    ADD_FAILURE() << argv[0] << " still running after " << limit_seconds << " s";
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  if (ended) result.status = static_cast<int>(exit_code & 0xFF);
+  result.out = slurp(capture / "out");
+  result.err = slurp(capture / "err");
+  return result;
+}
+
+#else
+
+RunResult run(const std::vector<std::string>& argv, const fs::path& folder, const std::string& stdin_path,
+              int limit_seconds, long long file_size_limit) {
+  const TempDir capture;
+  const std::string out_path = (capture / "out").string();
+  const std::string err_path = (capture / "err").string();
+  std::vector<std::string> copy = argv;
+  std::vector<char*> args;
+  for (std::string& a : copy) args.push_back(a.data());
+  args.push_back(nullptr);
+  const std::string directory = folder.empty() ? std::string(".") : folder.string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
+    if (file_size_limit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  RunResult result;
+  if (pid < 0) return result;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << argv[0] << " still running after " << limit_seconds << " s";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  result.signalled = WIFSIGNALED(status);
+  result.status = result.signalled ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  result.out = slurp(out_path);
+  result.err = slurp(err_path);
+  return result;
+}
+
+RunResult shell(const std::string& command, const fs::path& folder) {
+  return run({"/bin/bash", "-o", "pipefail", "-c", command}, folder);
+}
+
+TerminalRun::TerminalRun(const std::vector<std::string>& argv, const fs::path& folder) {
+  if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  std::vector<std::string> copy = argv;
+  std::vector<char*> args;
+  for (std::string& a : copy) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(126);
+    if (::login_tty(::dup(slave_)) != 0) ::_exit(126);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+}
+
+TerminalRun::~TerminalRun() {
+  if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) ::close(master_);
+  if (slave_ >= 0) ::close(slave_);
+}
+
+void TerminalRun::read_available(int wait_ms) {
+  pollfd p{master_, POLLIN, 0};
+  char buffer[4096];
+  while (::poll(&p, 1, wait_ms) > 0 && (p.revents & POLLIN) != 0) {
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) return;
+    transcript_.append(buffer, static_cast<std::size_t>(n));
+    wait_ms = 0;
+  }
+}
+
+bool TerminalRun::shows(const std::string& text, int limit_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (transcript_.find(text) == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{master_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[256];
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    transcript_.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void TerminalRun::type(const std::string& keys) {
+  ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+}
+
+void TerminalRun::signal(int signal_number) {
+  if (pid_ > 0) ::kill(pid_, signal_number);
+}
+
+int TerminalRun::finish(int limit_ms) {
+  if (pid_ <= 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  int status = 0;
+  int result = -1;
+  for (;;) {
+    read_available(5);
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+  }
+  pid_ = -1;
+  read_available(0);
+  return result;
+}
+
+#endif
 
 }  // namespace zp::test_support

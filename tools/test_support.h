@@ -1,13 +1,18 @@
-// Test support for the end-to-end tests of the tool and the plugins (link
-// the test_support library): whether a program a test runs is on PATH, with
-// the test skipped without it except under CI, where it fails; and a fresh
-// folder for one test's files.
+// Test support for every suite (link the test_support library): whether a
+// program a test runs is there (skipped without it, except under CI, where
+// it fails); a fresh folder for one test's files; running a program with
+// arguments, standard input and limits, its output captured; on POSIX, a
+// program on a pseudo-terminal, keys typed and signals sent to it; and whole
+// 16-bit WAV files (tools/wav_file.h). It knows nothing of what the programs do.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "tools/wav_file.h"
 
 namespace zp::test_support {
 
@@ -17,8 +22,9 @@ bool in_ci();
 // True when `name` is a program on PATH.
 bool tool_available(const std::string& name);
 
-// A fresh empty folder, removed with everything in it by the destructor.
-// Throws when it cannot be made, which fails the test that wanted it.
+// A fresh empty folder, removed with everything in it by the destructor
+// (links are removed, never what they point to). Throws when it cannot be
+// made, which fails the test that wanted it.
 class TempDir {
  public:
   TempDir();
@@ -31,6 +37,63 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+struct RunResult {
+  int status = -1;  // the exit status as a shell sees it, 128 + the signal that
+                    // ended it, or -1 when it could not be started
+  bool signalled = false;
+  std::string out;
+  std::string err;
+};
+
+// Runs argv[0] (a path, or on POSIX a name found on PATH) in `folder` (empty:
+// the test's own), standard input from `stdin_path` (empty: the null device),
+// its two streams captured; a run still going after `limit_seconds` is
+// killed, and the test fails. With `file_size_limit` (bytes; POSIX only) a
+// write past it fails with EFBIG, as on a full disk.
+RunResult run(const std::vector<std::string>& argv, const std::filesystem::path& folder = {},
+              const std::string& stdin_path = "", int limit_seconds = 120, long long file_size_limit = -1);
+
+#ifndef _WIN32
+// Runs a bash command line in `folder` (for pipes), with pipefail.
+RunResult shell(const std::string& command, const std::filesystem::path& folder = {});
+
+// A program started on a fresh pseudo-terminal, its controlling terminal.
+// The test keeps the terminal's other end open too (slave()), to read its
+// settings, and so that reading never fails once the program has gone.
+// Every wait has a deadline; a run still going at destruction is killed.
+class TerminalRun {
+ public:
+  explicit TerminalRun(const std::vector<std::string>& argv, const std::filesystem::path& folder = {});
+  ~TerminalRun();
+  TerminalRun(const TerminalRun&) = delete;
+  TerminalRun& operator=(const TerminalRun&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  int pid() const { return pid_; }
+  int slave() const { return slave_; }
+  // What the terminal has shown so far (line feeds as CR LF).
+  const std::string& transcript() const { return transcript_; }
+
+  // Reads until the transcript holds `text`; false after `limit_ms`.
+  bool shows(const std::string& text, int limit_ms = 20000);
+  // Types keys (the bytes as a terminal sends them).
+  void type(const std::string& keys);
+  // Sends a signal to the program.
+  void signal(int signal_number);
+  // Waits for the end, reading all it shows meanwhile: the exit status or 128
+  // + the signal that ended it; -1, after killing it, past `limit_ms`.
+  int finish(int limit_ms = 20000);
+
+ private:
+  void read_available(int wait_ms);
+
+  int master_ = -1;
+  int slave_ = -1;
+  int pid_ = -1;
+  std::string transcript_;
+};
+#endif
 
 }  // namespace zp::test_support
 

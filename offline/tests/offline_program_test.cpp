@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "frame/frame_processor.h"
-#include "offline/tests/run_program.h"
 #include "offline/tests/seed_files.h"
 #include "offline/tests/wav_bytes.h"
 #include "offline/wav_header.h"
+#include "tools/test_support.h"
 
 namespace zp {
 namespace {
@@ -51,11 +51,8 @@ const ProgramRun RUNS_AT_16_KHZ[] = {{LAG1, OriginRule::adjacent()}, {PITCH, off
 
 constexpr unsigned RUN_TIME_LIMIT_SECONDS = 60;
 
-struct RunResult {
-  int status = -1;  // as a shell sees it: -1 is 255, -4 is 252; -1 when killed
-  std::string out;
-  std::string err;
-};
+// status as a shell sees it: -1 is 255, -4 is 252.
+using test_support::RunResult;
 
 std::string report_block(int channels, std::int32_t rate, std::uint32_t count) {
   return "Channel       = " + std::to_string(channels) + " ch\nSample rate   = " +
@@ -132,25 +129,16 @@ struct ArgumentAndOutput {
 class OfflineProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = test::make_temporary_directory("zp_offline");
     dir_ = root_ / "work";
     fs::create_directory(dir_);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);  // removes links, never what they point to
-  }
 
-  // Runs the program in dir_ with these arguments; the two console streams
-  // go to files beside dir_. A file-size limit makes writes past it fail.
-  RunResult run(const Program& program, const std::vector<std::string>& args,
-                std::uint64_t file_size_limit = test::NO_FILE_SIZE_LIMIT) {
-    RunResult result;
-    result.status = test::run_program(program.path, args, dir_, root_ / "stdout", root_ / "stderr",
-                                      file_size_limit, RUN_TIME_LIMIT_SECONDS);
-    result.out = read_text(root_ / "stdout");
-    result.err = read_text(root_ / "stderr");
-    return result;
+  // Runs the program in dir_ with these arguments, its two console streams
+  // captured. A file-size limit (bytes) makes writes past it fail.
+  RunResult run(const Program& program, const std::vector<std::string>& args, long long file_size_limit = -1) {
+    std::vector<std::string> argv = {program.path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test_support::run(argv, dir_, "", RUN_TIME_LIMIT_SECONDS, file_size_limit);
   }
 
   static std::string read_text(const fs::path& path) {
@@ -174,7 +162,7 @@ class OfflineProgramTest : public ::testing::Test {
     return names;
   }
 
-  fs::path root_;
+  test_support::TempDir root_;  // removed with its links, never what they point to
   fs::path dir_;
 };
 

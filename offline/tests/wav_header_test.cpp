@@ -8,10 +8,10 @@
 #include <memory>
 #include <system_error>
 
-#include "offline/tests/run_program.h"
 #include "offline/tests/seed_files.h"
 #include "offline/tests/wav_bytes.h"
 #include "offline/wav_header.h"
+#include "tools/test_support.h"
 
 namespace zp {
 namespace {
@@ -25,16 +25,9 @@ using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 // wine it once gave a null FILE in a parallel test run. These live in one
 // folder of this test process, removed at its exit.
 File scratch_file() {
-  struct Folder {
-    std::filesystem::path path = test::make_temporary_directory("zp_wav_header_test");
-    int files = 0;
-    ~Folder() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  };
-  static Folder folder;
-  const std::filesystem::path file = folder.path / std::to_string(++folder.files);
+  static const test_support::TempDir folder;
+  static int files = 0;
+  const std::filesystem::path file = folder / std::to_string(++files);
   File f(std::fopen(file.string().c_str(), "w+b"), &std::fclose);
   EXPECT_NE(f, nullptr) << file;
   return f;
