@@ -6,10 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
-#include "offline/wav_header.h"
 #include "tools/demo_signal.h"
+#include "tools/wav_file.h"
 
 namespace {
 
@@ -84,20 +85,11 @@ int main(int argc, char** argv) {
     std::fputs("usage: make_demo_input out.wav\n", stderr);
     return 1;
   }
-  std::FILE* out = std::fopen(argv[1], "wb");
-  if (out == nullptr) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  bool ok = zp::write_wav_header(out, 1, RATE, static_cast<std::uint32_t>(LENGTH));
-  for (const double v : make_signal()) {
-    const auto bits = static_cast<std::uint16_t>(to_pcm(v));
-    const unsigned char bytes[2] = {static_cast<unsigned char>(bits & 0xFF),
-                                    static_cast<unsigned char>(bits >> 8)};
-    ok = ok && std::fwrite(bytes, 1, 2, out) == 2;
-  }
-  if (std::fclose(out) != 0 || !ok) {
-    std::perror(argv[1]);
+  std::vector<std::int16_t> samples;
+  for (const double v : make_signal()) samples.push_back(to_pcm(v));
+  const std::string error = zp::wav_file::write_wav16(argv[1], RATE, samples);
+  if (!error.empty()) {
+    std::fprintf(stderr, "make_demo_input: %s\n", error.c_str());
     return 1;
   }
   return 0;

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "offline/wav_header.h"
 #include "tools/demo_signal.h"
+#include "tools/wav_file.h"
 
 namespace {
 
@@ -20,16 +20,9 @@ constexpr std::int32_t CLICK_REACH = 32;   // samples each side searched for a c
 constexpr std::int32_t CLICK_GUARD = 1024; // samples each side kept out of the noise floor
 
 bool read_samples(const char* path, std::vector<double>& samples) {
-  std::FILE* in = std::fopen(path, "rb");
-  if (in == nullptr) return false;
-  const zp::WavHeaderRead header = zp::read_wav_header(in);
-  unsigned char bytes[2];
-  while (header.refusal.empty() && std::fread(bytes, 1, 2, in) == 2) {
-    const auto s = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)));
-    samples.push_back(s / 32768.0);
-  }
-  std::fclose(in);
-  return header.refusal.empty() && samples.size() >= static_cast<std::size_t>(LENGTH);
+  const zp::wav_file::Wav16 wav = zp::wav_file::read_wav16(path);
+  for (const std::int16_t s : wav.samples) samples.push_back(s / 32768.0);
+  return wav.error.empty() && samples.size() >= static_cast<std::size_t>(LENGTH);
 }
 
 double dbfs(double level) { return 20.0 * std::log10(level > 1e-9 ? level : 1e-9); }
