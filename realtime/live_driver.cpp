@@ -292,9 +292,9 @@ int run_live(WaveAudio& audio, KeySource& keys, OriginRule rule, const LiveOptio
   // Made once, before the streams open, and kept for the whole run: too
   // large to put carelessly on a stack.
   auto driver = std::make_unique<LiveDriver>(rule);
-  driver->output_blocks = std::clamp(options.latency_ms / (1000 * BLOCK_SAMPLES / SAMPLE_RATE), 1, BLOCK_COUNT);
+  driver->output_blocks = std::clamp(options.latency_ms / BLOCK_MILLISECONDS, 1, BLOCK_COUNT);
   driver->delay.print_nominal = options.latency_given;
-  audio.set_latency_hint(driver->output_blocks * 1000 * BLOCK_SAMPLES / SAMPLE_RATE);
+  audio.set_latency_hint(driver->output_blocks * BLOCK_MILLISECONDS);
   if (!open_streams(*driver, audio)) return LIVE_STATUS_DEVICE_FAILED;
   print_controls();
   std::int32_t idle_passes = 0;  // since the last drain

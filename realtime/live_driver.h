@@ -21,6 +21,7 @@ namespace zp {
 inline constexpr std::int32_t SAMPLE_RATE = 16000;              // samples per second, both devices
 inline constexpr std::int32_t BLOCK_SAMPLES = 160;              // samples per device block: 10 ms
 inline constexpr std::int32_t BLOCK_BYTES = BLOCK_SAMPLES * 2;  // 16-bit mono: 320 bytes
+inline constexpr std::int32_t BLOCK_MILLISECONDS = 1000 * BLOCK_SAMPLES / SAMPLE_RATE;  // 10
 inline constexpr std::int32_t BLOCK_COUNT = 8;                  // blocks per direction: 80 ms
 inline constexpr std::int32_t RING_SIZE = 16000;                // ring positions used: one second
 inline constexpr std::int32_t RING_SLOTS = RING_SIZE + 1;       // slot 16000 is never used
