@@ -3,27 +3,35 @@
 
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "spectral/frame_constants.h"
 
 namespace zp {
 
-double click_share(const double* frame, const double* window) {
-  // Four running sums and peaks, joined in one fixed order: the loop
-  // vectorises and every build adds the same way.
-  double energy_part[4] = {0.0, 0.0, 0.0, 0.0};
-  double peak_part[4] = {0.0, 0.0, 0.0, 0.0};
+double click_share(const double* frame, const double* window, double energy) {
+  // The largest square: a maximum is exact, so any order gives the same.
+#if defined(__SSE2__)
+  __m128d high0 = _mm_setzero_pd();
+  __m128d high1 = _mm_setzero_pd();
   for (std::size_t o = 0; o < FRAME_SIZE; o += 4) {
-    for (std::size_t j = 0; j < 4; ++j) {
-      const double x = frame[o + j] * window[o + j];
-      const double p = x * x;
-      energy_part[j] += p;
-      peak_part[j] = p > peak_part[j] ? p : peak_part[j];
-    }
+    const __m128d x0 = _mm_mul_pd(_mm_loadu_pd(frame + o), _mm_loadu_pd(window + o));
+    const __m128d x1 = _mm_mul_pd(_mm_loadu_pd(frame + o + 2), _mm_loadu_pd(window + o + 2));
+    high0 = _mm_max_pd(high0, _mm_mul_pd(x0, x0));
+    high1 = _mm_max_pd(high1, _mm_mul_pd(x1, x1));
   }
-  const double energy = (energy_part[0] + energy_part[1]) + (energy_part[2] + energy_part[3]);
-  const double peak_low = peak_part[0] > peak_part[1] ? peak_part[0] : peak_part[1];
-  const double peak_high = peak_part[2] > peak_part[3] ? peak_part[2] : peak_part[3];
-  const double peak = peak_low > peak_high ? peak_low : peak_high;
+  const __m128d high = _mm_max_pd(high0, high1);
+  const double peak = _mm_cvtsd_f64(_mm_max_sd(high, _mm_unpackhi_pd(high, high)));
+#else
+  double peak = 0.0;
+  for (std::size_t o = 0; o < FRAME_SIZE; ++o) {
+    const double x = frame[o] * window[o];
+    const double p = x * x;
+    peak = p > peak ? p : peak;
+  }
+#endif
   if (!(energy > 0.0)) return 0.0;
   const double crest = peak * FRAME_SIZE / energy;
   if (crest <= CLICK_CREST_LOW) return 0.0;

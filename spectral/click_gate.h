@@ -13,8 +13,9 @@ namespace zp {
 inline constexpr double CLICK_CREST_LOW = 40.0;
 inline constexpr double CLICK_CREST_HIGH = 100.0;
 
-// frame[0..511] weighted by window[0..511]: the share 0..1 of the rule's
-// subtraction to keep. A silent frame gives 0.
-double click_share(const double* frame, const double* window);
+// frame[0..511] weighted by window[0..511], whose energy (the sum of the
+// squares) is energy: the share 0..1 of the rule's subtraction to keep. A
+// silent frame gives 0.
+double click_share(const double* frame, const double* window, double energy);
 
 }  // namespace zp

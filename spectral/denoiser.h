@@ -1,5 +1,5 @@
 // The denoise mode's frame step, between the origin rule and synthesis: the
-// suppressor's gain (presence_noise_estimate.h, suppression_gain.h) against
+// suppressor's gain (minimum_noise_estimate.h, suppression_gain.h) against
 // the running noise estimate plus, where the frame holds a click
 // (click_gate.h), the flat noise that the origin rule would subtract. It
 // owns the suppressor's state and its controls; the transform and the rule
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "spectral/presence_noise_estimate.h"
+#include "spectral/minimum_noise_estimate.h"
 #include "spectral/suppression_gain.h"
 
 namespace zp {
@@ -32,7 +32,7 @@ class Denoiser {
   void process(const double* frame, const double* window, double delta, double* magnitude);
 
  private:
-  PresenceNoiseEstimate noise_;
+  MinimumNoiseEstimate noise_;
   SuppressionGain gain_;
   double strength_ = 1.0;
   PowerBins power_{};

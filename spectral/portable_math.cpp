@@ -48,9 +48,9 @@ double half_exponential_integral_factor(double v) {
 
 FactorTable::FactorTable() {
   for (std::size_t i = 0; i < SIZE; ++i) {
-    const int octave = FIRST_OCTAVE + static_cast<int>(i) / CELLS;
-    const double cell = static_cast<double>(static_cast<int>(i) % CELLS) / CELLS;
-    values_[i] = half_exponential_integral_factor(std::ldexp(1.0 + cell, octave));
+    const int octave = FIRST_OCTAVE + static_cast<int>(i) / STEPS;
+    const double middle = (static_cast<double>(static_cast<int>(i) % STEPS) + 0.5) / STEPS;
+    values_[i] = half_exponential_integral_factor(std::ldexp(1.0 + middle, octave));
   }
 }
 

@@ -20,36 +20,31 @@ double portable_exp(double x);
 // Stegun 5.1.53 and 5.1.56); v is taken as at least 1e-12.
 double half_exponential_integral_factor(double v);
 
-// The same factor from a table, for the per-bin loop: straight lines
-// between 16 points an octave from 2^-24 to 2^6 (relative error below 1e-3),
-// the end values beyond. The index comes from v's bits, so no library call.
+// The same factor from a table, for the per-bin loop: 64 steps an octave
+// from 2^-24 to 2^6, each holding the factor at its middle (within 0.6%, so
+// within 0.05 dB of gain), the end steps beyond. The step is the top bits
+// of v's exponent and mantissa, so no library call.
 class FactorTable {
  public:
   static constexpr int FIRST_OCTAVE = -24;
   static constexpr int LAST_OCTAVE = 6;
-  static constexpr int CELL_BITS = 4;
-  static constexpr int CELLS = 1 << CELL_BITS;
-  static constexpr std::size_t SIZE = static_cast<std::size_t>((LAST_OCTAVE - FIRST_OCTAVE) * CELLS + 1);
+  static constexpr int STEP_BITS = 6;
+  static constexpr int STEPS = 1 << STEP_BITS;  // an octave
+  static constexpr std::size_t SIZE = static_cast<std::size_t>((LAST_OCTAVE - FIRST_OCTAVE) * STEPS);
 
   // The one table, built on first use and only read afterwards.
   static const FactorTable& get();
 
   double operator()(double v) const {
-    constexpr double LOWEST = 0x1p-24;
-    constexpr double HIGHEST = 0x1p6;
-    constexpr int MANTISSA_BITS = 52;
-    constexpr int EXPONENT_BIAS = 1023;
-    if (!(v > LOWEST)) return values_[0];
-    if (v >= HIGHEST) return values_[SIZE - 1];
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    const int octave = static_cast<int>(bits >> MANTISSA_BITS) - EXPONENT_BIAS;
-    const std::uint64_t below_cell = (std::uint64_t{1} << (MANTISSA_BITS - CELL_BITS)) - 1;
-    const auto cell = static_cast<int>((bits >> (MANTISSA_BITS - CELL_BITS)) & (CELLS - 1));
-    // Where v lies in its cell, 0..1: the mantissa bits below the cell's, exactly.
-    const double within = static_cast<double>(bits & below_cell) * 0x1p-48;
-    const auto i = static_cast<std::size_t>((octave - FIRST_OCTAVE) * CELLS + cell);
-    return values_[i] + within * (values_[i + 1] - values_[i]);
+    constexpr int SHIFT = 52 - STEP_BITS;  // below the mantissa's top STEP_BITS bits
+    constexpr std::int64_t FIRST = static_cast<std::int64_t>(1023 + FIRST_OCTAVE) << STEP_BITS;
+    constexpr std::int64_t LAST = static_cast<std::int64_t>(SIZE) - 1;
+    std::int64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);  // v > 0: the sign bit is clear
+    std::int64_t i = (bits >> SHIFT) - FIRST;
+    i = i < 0 ? 0 : i;
+    i = i > LAST ? LAST : i;
+    return values_[static_cast<std::size_t>(i)];
   }
 
  private:

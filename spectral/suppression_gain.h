@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "spectral/portable_math.h"
-#include "spectral/presence_noise_estimate.h"
+#include "spectral/minimum_noise_estimate.h"
 
 namespace zp {
 

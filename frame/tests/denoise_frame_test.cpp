@@ -54,12 +54,12 @@ struct Case {
 // values.) A change of the suppressor's arithmetic must update them on purpose.
 TEST(DenoiseFrameTest, OutputBitsArePinnedOnEveryPlatform) {
   const Case cases[] = {
-      {8000, false, 0x45c384b76d64469dULL},
-      {8000, true, 0x30c945348963714dULL},
-      {16000, false, 0x747d0b4a5656d563ULL},
-      {16000, true, 0xc1d052b6c97f0973ULL},
-      {48000, false, 0xd142295d06cbea45ULL},
-      {48000, true, 0xa77b3e51bb67effcULL},
+      {8000, false, 0xe645738dc0c95ad6ULL},
+      {8000, true, 0xa553be605619a6deULL},
+      {16000, false, 0x424ffa6e8fb23f36ULL},
+      {16000, true, 0xee44dd8e4cdfe256ULL},
+      {48000, false, 0xd4398450e21cd862ULL},
+      {48000, true, 0xe0da8ac68bd24bc6ULL},
   };
   for (const SimdPath path : {SimdPath::baseline, SimdPath::avx2}) {
     if (!simd_path_available(path)) continue;
