@@ -6,6 +6,7 @@
 #include "cli/denoise.h"
 
 #include <algorithm>
+#include <array>
 #include <barrier>
 #include <cerrno>
 #include <functional>
@@ -27,17 +28,20 @@ sf_count_t write_frames(SNDFILE* f, const float* s, sf_count_t n) { return sf_wr
 void process(zp_processor* p, const short* in, short* out, std::size_t n) { zp_process_int16(p, in, out, n); }
 void process(zp_processor* p, const float* in, float* out, std::size_t n) { zp_process_float(p, in, out, n); }
 
-// The threads that share one file's channels: made once per file, they wait
-// at a barrier for each block, process their channels (thread t takes
-// channels t, t + threads, ...), and meet again once all are done. The
-// calling thread is thread 0. No allocation after construction.
+// The threads that share one file's channels while the calling thread reads
+// and writes: made once per file, they wait at a barrier for each block,
+// process their channels (worker t takes channels t, t + workers, ...), and
+// meet the caller again at a second barrier once all are done. Between the
+// two the caller is free to read the next block and write the last. No
+// allocation after construction.
 class ChannelThreads {
  public:
-  ChannelThreads(unsigned threads, std::function<void(unsigned)> work)
-      : work_(std::move(work)), start_(threads), end_(threads) {
-    for (unsigned t = 1; t < threads; ++t) threads_.emplace_back([this, t] { serve(t); });
+  ChannelThreads(unsigned workers, std::function<void(unsigned)> work)
+      : work_(std::move(work)), start_(workers + 1), end_(workers + 1) {
+    for (unsigned t = 0; t < workers; ++t) threads_.emplace_back([this, t] { serve(t); });
   }
   ~ChannelThreads() {
+    finish_block();
     stopping_ = true;
     start_.arrive_and_wait();
     for (std::thread& thread : threads_) thread.join();
@@ -45,11 +49,16 @@ class ChannelThreads {
   ChannelThreads(const ChannelThreads&) = delete;
   ChannelThreads& operator=(const ChannelThreads&) = delete;
 
-  // One block: every thread's work, the calling thread's among them.
-  void run_block() {
+  // Sets the workers on the block the caller has prepared.
+  void start_block() {
     start_.arrive_and_wait();
-    work_(0);
+    in_flight_ = true;
+  }
+  // Waits until they are done with it (at once when none is in flight).
+  void finish_block() {
+    if (!in_flight_) return;
     end_.arrive_and_wait();
+    in_flight_ = false;
   }
 
  private:
@@ -65,34 +74,58 @@ class ChannelThreads {
   std::function<void(unsigned)> work_;
   std::barrier<> start_;
   std::barrier<> end_;
+  bool in_flight_ = false;
   bool stopping_ = false;  // written before the start barrier that the threads then pass
   std::vector<std::thread> threads_;
 };
 
 // The whole stream, every channel through its own processor, block by block.
+// With one thread the caller does everything in turn; with more, workers
+// process block k while the caller writes block k - 1 and reads block k + 1.
 template <class Sample>
 class StreamRun {
  public:
   StreamRun(std::vector<Processor>& processors, unsigned threads)
       : channels_(processors.size()),
-        threads_(static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, channels_))),
+        workers_(threads > 1 ? static_cast<unsigned>(std::min<std::size_t>(threads, channels_)) : 0),
         processors_(processors),
-        interleaved_in_(channels_ * BLOCK_FRAMES),
+        interleaved_in_{std::vector<Sample>(channels_ * BLOCK_FRAMES),
+                        std::vector<Sample>(workers_ > 0 ? channels_ * BLOCK_FRAMES : 0)},
         interleaved_out_(channels_ * BLOCK_FRAMES),
-        channel_in_(threads_, std::vector<Sample>(BLOCK_FRAMES)),
+        channel_in_(std::max(1u, workers_), std::vector<Sample>(BLOCK_FRAMES)),
         channel_out_(channels_, std::vector<Sample>(BLOCK_FRAMES)),
         to_drop_(zp_latency(processors.front().get())) {
-    if (threads_ > 1) pool_.emplace(threads_, [this](unsigned t) { process_channels(t); });
+    if (workers_ > 0) pool_.emplace(workers_, [this](unsigned t) { process_channels(t, workers_); });
   }
 
   std::string run(SNDFILE* in, SNDFILE* out, const ProgressCallback& progress) {
     sf_count_t done = 0;
-    for (;;) {
-      const sf_count_t n = read_frames(in, interleaved_in_.data(), BLOCK_FRAMES);
-      if (n <= 0) break;
-      if (!process_and_write(out, n)) return "writing: " + write_failure(sf_strerror(out), errno);
+    const auto written = [&](sf_count_t n) {
       done += n;
       if (progress) progress(done);
+    };
+    if (!pool_) {
+      for (sf_count_t n; (n = read_frames(in, interleaved_in_[0].data(), BLOCK_FRAMES)) > 0;) {
+        start(0, n);
+        finish(n);
+        if (!write_kept(out, n)) return "writing: " + write_failure(sf_strerror(out), errno);
+        written(n);
+      }
+    } else {
+      std::size_t current = 0;
+      sf_count_t n = read_frames(in, interleaved_in_[current].data(), BLOCK_FRAMES);
+      if (n > 0) start(current, n);
+      while (n > 0) {
+        // The next block is read while the workers process this one, and
+        // they start on it before this one is written.
+        const sf_count_t next = read_frames(in, interleaved_in_[1 - current].data(), BLOCK_FRAMES);
+        finish(n);
+        if (next > 0) start(1 - current, next);
+        if (!write_kept(out, n)) return "writing: " + write_failure(sf_strerror(out), errno);
+        written(n);
+        current = 1 - current;
+        n = next;
+      }
     }
     if (sf_error(in) != SF_ERR_NO_ERROR) return std::string("reading: ") + sf_strerror(in);
     return flush(out);
@@ -102,37 +135,52 @@ class StreamRun {
   // Silence after the end, as much as the processors hold back.
   std::string flush(SNDFILE* out) {
     sf_count_t tail = static_cast<sf_count_t>(zp_latency(processors_.front().get()));
+    std::fill(interleaved_in_[0].begin(), interleaved_in_[0].end(), Sample{});
     while (tail > 0) {
       const sf_count_t n = std::min(tail, BLOCK_FRAMES);
-      std::fill(interleaved_in_.begin(), interleaved_in_.end(), Sample{});
-      if (!process_and_write(out, n)) return "writing: " + write_failure(sf_strerror(out), errno);
+      start(0, n);
+      finish(n);
+      if (!write_kept(out, n)) return "writing: " + write_failure(sf_strerror(out), errno);
       tail -= n;
     }
     return {};
   }
 
-  // Thread t's channels of the current block: each split out of the
+  // Sets the block of `frames` frames in interleaved_in_[buffer] going: on
+  // the workers, or at once on this thread.
+  void start(std::size_t buffer, sf_count_t frames) {
+    block_in_ = interleaved_in_[buffer].data();
+    block_ = static_cast<std::size_t>(frames);
+    if (pool_) {
+      pool_->start_block();
+    } else {
+      process_channels(0, 1);
+    }
+  }
+
+  // Waits for the block and puts its channels together in interleaved_out_.
+  void finish(sf_count_t frames) {
+    if (pool_) pool_->finish_block();
+    const auto n = static_cast<std::size_t>(frames);
+    for (std::size_t c = 0; c < channels_; ++c) {
+      const Sample* channel = channel_out_[c].data();
+      for (std::size_t i = 0; i < n; ++i) interleaved_out_[i * channels_ + c] = channel[i];
+    }
+  }
+
+  // Worker t's channels of the current block: each split out of the
   // interleaved input and processed into its own output block (the threads
   // write no memory they share).
-  void process_channels(unsigned t) {
+  void process_channels(unsigned t, unsigned workers) {
     std::vector<Sample>& in = channel_in_[t];
-    for (std::size_t c = t; c < channels_; c += threads_) {
-      for (std::size_t i = 0; i < block_; ++i) in[i] = interleaved_in_[i * channels_ + c];
+    for (std::size_t c = t; c < channels_; c += workers) {
+      for (std::size_t i = 0; i < block_; ++i) in[i] = block_in_[i * channels_ + c];
       process(processors_[c].get(), in.data(), channel_out_[c].data(), block_);
     }
   }
 
-  bool process_and_write(SNDFILE* out, sf_count_t frames) {
-    block_ = static_cast<std::size_t>(frames);
-    if (pool_) {
-      pool_->run_block();
-    } else {
-      process_channels(0);
-    }
-    for (std::size_t c = 0; c < channels_; ++c) {
-      const Sample* channel = channel_out_[c].data();
-      for (std::size_t i = 0; i < block_; ++i) interleaved_out_[i * channels_ + c] = channel[i];
-    }
+  // Writes interleaved_out_'s `frames` frames but the start-up ones still to drop.
+  bool write_kept(SNDFILE* out, sf_count_t frames) {
     const sf_count_t dropped = std::min(to_drop_, frames);
     to_drop_ -= dropped;
     const sf_count_t kept = frames - dropped;
@@ -143,14 +191,15 @@ class StreamRun {
   }
 
   std::size_t channels_;
-  unsigned threads_;  // 1 to channels_
+  unsigned workers_;  // 0 (all on the calling thread) to channels_
   std::vector<Processor>& processors_;
-  std::vector<Sample> interleaved_in_;
+  std::array<std::vector<Sample>, 2> interleaved_in_;  // the second only with workers
   std::vector<Sample> interleaved_out_;
-  std::vector<std::vector<Sample>> channel_in_;   // one block per thread
+  std::vector<std::vector<Sample>> channel_in_;   // one block per worker
   std::vector<std::vector<Sample>> channel_out_;  // one block per channel
-  std::size_t block_ = 0;  // frames in the current block, set before the threads start on it
-  sf_count_t to_drop_;     // start-up frames still to drop
+  const Sample* block_in_ = nullptr;  // the block being processed, and its frames:
+  std::size_t block_ = 0;             // set before the workers start on it
+  sf_count_t to_drop_;                // start-up frames still to drop
   std::optional<ChannelThreads> pool_;  // last: its threads stop before the buffers go
 };
 

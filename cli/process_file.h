@@ -24,7 +24,7 @@ struct FileResult {
 std::string display_name(const std::string& input);
 
 // Processes one planned input; its channels share up to `channel_threads`
-// threads (the caller's among them).
+// threads (denoise).
 FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles& temporary_files,
                         Progress& progress, std::size_t slot, unsigned channel_threads);
 
