@@ -186,7 +186,9 @@ OutputRemovalOnSignal::OutputRemovalOnSignal(const std::string& name, const File
   for (std::size_t i = 0; i < ENDING_SIGNAL_COUNT; ++i) {
     struct sigaction current {};
     ::sigaction(ENDING_SIGNALS[i], nullptr, &current);
-    if (current.sa_handler == SIG_IGN) continue;  // as nohup or the caller left it
+    // Ignored (nohup) or the caller's own (a fuzzer's timer, a host's
+    // handler): the signal does not end the program, so it stays as it is.
+    if (current.sa_handler != SIG_DFL) continue;
     installed[i] = ::sigaction(ENDING_SIGNALS[i], &action, &replaced[i]) == 0;
   }
 }

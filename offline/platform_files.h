@@ -42,7 +42,7 @@ void use_binary_standard_streams();
 // back the output `name` if it still leads to the regular file `opened`: it
 // is emptied and the name removed unless it is a symbolic link. On POSIX
 // the handler does that and ends the program by the same signal; a signal
-// ignored at the start stays ignored. On Windows the run must ask
+// ignored or handled by the caller at the start stays as it was. On Windows the run must ask
 // interrupted() between blocks and then call end_interrupted_run(). The
 // name must outlive the guard; one guard at a time.
 class OutputRemovalOnSignal {
