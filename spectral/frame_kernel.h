@@ -1,14 +1,14 @@
 // The fast engine's per-frame state and its vector steps, one table of
 // function pointers per instruction set (baseline SSE2, AVX2), both built from
 // frame_kernel.inc on 4-lane vectors and giving the same doubles bit for bit.
-// It neither picks a kernel nor applies an origin rule (zero_phase_engine.cpp).
+// It neither picks a kernel (kernel_dispatch.h) nor applies an origin rule
+// (zero_phase_engine.cpp).
 #pragma once
 
 #include <array>
 
 #include "spectral/engine_tables.h"
 #include "spectral/frame_constants.h"
-#include "spectral/simd_path.h"
 
 namespace zp {
 
@@ -45,9 +45,9 @@ struct FrameState {
 };
 
 struct FrameKernels {
-  // frame[0..511] weighted by half_window -> spectrum, magnitude, and the
+  // frame[0..511] weighted by window -> spectrum, magnitude, and the
   // phase memory updated where the real part is non-zero.
-  void (*analyze)(FrameState& state, const double* half_window, const double* frame);
+  void (*analyze)(FrameState& state, const double* window, const double* frame);
   // zero_phase[1] - zero_phase[0] from the magnitudes.
   double (*adjacent_delta)(const FrameState& state);
   // zero_phase, lags 0..257, from the magnitudes.
@@ -56,10 +56,5 @@ struct FrameKernels {
   // transformed: synthesis[0..511] = 512 times the processed frame.
   void (*synthesize)(FrameState& state, double delta, double* synthesis);
 };
-
-extern const FrameKernels BASELINE_KERNELS;
-#if defined(ZP_HAVE_AVX2_KERNELS)
-extern const FrameKernels AVX2_KERNELS;
-#endif
 
 }  // namespace zp

@@ -1,7 +1,7 @@
 // The frame kernels compiled for AVX2, chosen at run time where the CPU has
 // it. The same source as the baseline; fused multiply-add stays off, so both
 // give the same doubles.
-#include "spectral/frame_kernel.h"
+#include "spectral/kernel_dispatch.h"
 
 #if defined(ZP_HAVE_AVX2_KERNELS)
 #include <immintrin.h>
@@ -13,6 +13,7 @@ ZP_BEGIN_AVX2
 
 namespace zp {
 namespace avx2_kernel {
+#include "spectral/vector4.h"
 #include "spectral/frame_kernel.inc"
 }  // namespace avx2_kernel
 }  // namespace zp

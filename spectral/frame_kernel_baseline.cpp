@@ -5,13 +5,14 @@
 #include <emmintrin.h>  // SSE2
 #endif
 
-#include "spectral/frame_kernel.h"
+#include "spectral/kernel_dispatch.h"
 
 // The 32-byte vectors only pass between functions internal to this file.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace zp {
 namespace baseline_kernel {
+#include "spectral/vector4.h"
 #include "spectral/frame_kernel.inc"
 }  // namespace baseline_kernel
 

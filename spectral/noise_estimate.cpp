@@ -12,7 +12,7 @@
 #include <iterator>
 #include <limits>
 
-#include "spectral/noise_kernel.h"
+#include "spectral/kernel_dispatch.h"
 
 namespace zp {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "spectral/noise_kernel.h"
+#include "spectral/kernel_dispatch.h"
 
 #if defined(ZP_HAVE_AVX2_KERNELS)
 ZP_BEGIN_AVX2

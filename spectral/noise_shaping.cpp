@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "spectral/noise_kernel.h"
+#include "spectral/kernel_dispatch.h"
 
 namespace zp {
 

@@ -1,26 +1,15 @@
-// Kernel choice and the order of one frame: analysis, the origin rule as a
-// change of lag 0, synthesis.
+// The order of one frame: analysis, the origin rule as a change of lag 0,
+// synthesis.
 #include "spectral/zero_phase_engine.h"
 
+#include "spectral/kernel_dispatch.h"
 #include "spectral/pitch_origin.h"
 
 namespace zp {
-namespace {
-
-const FrameKernels& kernels_for(SimdPath path) {
-#if defined(ZP_HAVE_AVX2_KERNELS)
-  if (runs_avx2(path)) return AVX2_KERNELS;
-#else
-  (void)path;
-#endif
-  return BASELINE_KERNELS;
-}
-
-}  // namespace
 
 ZeroPhaseEngine::ZeroPhaseEngine(std::int32_t window_denominator, OriginRule rule, SimdPath path)
     : rule_(rule),
-      kernels_(&kernels_for(path)),
+      kernels_(&frame_kernels_for(path)),
       window_(portable_window(window_denominator)),
       shaping_(path) {}
 

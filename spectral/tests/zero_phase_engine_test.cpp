@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "spectral/engine_tables.h"
-#include "spectral/frame_kernel.h"
+#include "spectral/kernel_dispatch.h"
 #include "spectral/zero_phase_engine.h"
 
 namespace zp {

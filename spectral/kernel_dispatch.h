@@ -1,0 +1,26 @@
+// Every kernel set of the engine and the one choice among them: the frame
+// kernels (frame_kernel.h) and the noise kernels (noise_kernel.h), each built
+// once per instruction set (the baseline everywhere, AVX2 on x86). Which
+// table a SimdPath runs is decided here and nowhere else; an instruction set
+// of its own adds its tables below and its line to each choice.
+#pragma once
+
+#include "spectral/frame_kernel.h"
+#include "spectral/noise_kernel.h"
+#include "spectral/simd_path.h"
+
+namespace zp {
+
+extern const FrameKernels BASELINE_KERNELS;        // frame_kernel_baseline.cpp
+extern const NoiseKernels BASELINE_NOISE_KERNELS;  // noise_kernel_baseline.cpp
+#if defined(ZP_HAVE_AVX2_KERNELS)
+extern const FrameKernels AVX2_KERNELS;        // frame_kernel_avx2.cpp
+extern const NoiseKernels AVX2_NOISE_KERNELS;  // noise_kernel_avx2.cpp
+#endif
+
+// The tables the path runs: the best the CPU has for automatic, the path
+// itself where the CPU has it, the baseline otherwise.
+const FrameKernels& frame_kernels_for(SimdPath path);
+const NoiseKernels& noise_kernels_for(SimdPath path);
+
+}  // namespace zp
