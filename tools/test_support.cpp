@@ -73,6 +73,17 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
+Wav16 read_wav(const fs::path& path) {
+  Wav16 wav = wav_file::read_wav16(path);
+  if (!wav.error.empty()) ADD_FAILURE() << wav.error;
+  return wav;
+}
+
+void write_wav(const fs::path& path, int rate, const std::vector<std::int16_t>& samples, int channels) {
+  const std::string error = wav_file::write_wav16(path, rate, samples, channels);
+  if (!error.empty()) ADD_FAILURE() << error;
+}
+
 #ifdef _WIN32
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,6 +54,13 @@ struct RunResult {
 // write past it fails with EFBIG, as on a full disk.
 RunResult run(const std::vector<std::string>& argv, const std::filesystem::path& folder = {},
               const std::string& stdin_path = "", int limit_seconds = 120, long long file_size_limit = -1);
+
+// Whole 16-bit WAV files (tools/wav_file.h), a failure of the test when
+// they cannot be read or written.
+using wav_file::Wav16;
+Wav16 read_wav(const std::filesystem::path& path);
+void write_wav(const std::filesystem::path& path, int rate, const std::vector<std::int16_t>& samples,
+               int channels = 1);
 
 #ifndef _WIN32
 // Runs a bash command line in `folder` (for pipes), with pipefail.

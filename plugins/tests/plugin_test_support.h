@@ -1,7 +1,6 @@
-// What the plugin tests share: a speech-like test signal, 16-bit WAV files
-// in and out (read with the project's own header reader, so hosts' files with
-// extra chunks are fine), the library's float result as the reference, and
-// running a host's command line. A test that needs a host program asks
+// What the plugin tests share: a speech-like test signal, the library's
+// float result as the reference, and running a host's command line; 16-bit
+// WAV files and fresh folders are tools/test_support.h's. A test that needs a host program asks
 // ZP_REQUIRE_TOOL first (tools/test_support.h): missing, it is skipped,
 // except under CI, where it fails.
 #pragma once
@@ -20,7 +19,6 @@
 #include <vector>
 
 #include "capi/zerophase.h"
-#include "offline/wav_header.h"
 #include "tools/test_support.h"
 
 namespace zp::plugin_test {
@@ -54,51 +52,10 @@ inline Samples speech_like(int rate, double seconds) {
   return s;
 }
 
-// samples interleaved, `channels` to a frame.
-inline void write_wav(const std::filesystem::path& path, int rate, const Samples& samples, int channels = 1) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  ASSERT_TRUE(zp::write_wav_header(f, static_cast<std::uint16_t>(channels), rate,
-                                   static_cast<std::uint32_t>(samples.size() / static_cast<std::size_t>(channels))));
-  for (const std::int16_t v : samples) {
-    const auto u = static_cast<std::uint16_t>(v);
-    const std::array<unsigned char, 2> bytes = {static_cast<unsigned char>(u & 0xFF),
-                                                static_cast<unsigned char>(u >> 8)};
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, 2, f), 2U);
-  }
-  ASSERT_EQ(std::fclose(f), 0);
-}
-
-struct Wav {
-  int rate = 0;
-  int channels = 0;
-  Samples samples;
-};
-
-inline Wav read_wav(const std::filesystem::path& path) {
-  Wav wav;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    ADD_FAILURE() << "no output file " << path;
-    return wav;
-  }
-  const zp::WavHeaderRead header = zp::read_wav_header(f);
-  if (!header.refusal.empty()) {
-    ADD_FAILURE() << path << ": " << header.refusal;
-  } else {
-    wav.rate = header.info.sample_rate;
-    wav.channels = header.info.channels;
-    wav.samples.resize(header.info.data_bytes / 2);
-    std::array<unsigned char, 2> bytes{};
-    std::size_t n = 0;
-    for (; n < wav.samples.size() && std::fread(bytes.data(), 1, 2, f) == 2; ++n) {
-      wav.samples[n] = static_cast<std::int16_t>(bytes[0] | (bytes[1] << 8));
-    }
-    wav.samples.resize(n);
-  }
-  std::fclose(f);
-  return wav;
-}
+// 16-bit WAV files in and out (read with the project's own header reader).
+using Wav = test_support::Wav16;
+using test_support::read_wav;
+using test_support::write_wav;
 
 // What a plugin is set to: its processor's rule and mode, and its controls.
 struct Setting {
