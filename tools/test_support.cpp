@@ -200,6 +200,59 @@ RunResult shell(const std::string& command, const fs::path& folder) {
   return run({"/bin/bash", "-o", "pipefail", "-c", command}, folder);
 }
 
+Child::Child(const std::vector<std::string>& argv, const fs::path& folder, const fs::path& err_path) {
+  std::vector<std::string> copy = argv;
+  std::vector<char*> args;
+  for (std::string& a : copy) args.push_back(a.data());
+  args.push_back(nullptr);
+  const std::string directory = folder.empty() ? std::string(".") : folder.string();
+  const std::string err = err_path.empty() ? std::string("/dev/null") : err_path.string();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    const int null_in = ::open("/dev/null", O_RDONLY);
+    const int null_out = ::open("/dev/null", O_WRONLY);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null_in < 0 || null_out < 0 || err_fd < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::dup2(null_in, 0);
+    ::dup2(null_out, 1);
+    ::dup2(err_fd, 2);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+}
+
+Child::~Child() {
+  if (pid_ > 0 && running()) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool Child::running() {
+  if (pid_ <= 0 || ended_) return false;
+  ended_ = ::waitpid(pid_, &status_, WNOHANG) == pid_;
+  return !ended_;
+}
+
+void Child::signal(int signal_number) {
+  if (running()) ::kill(pid_, signal_number);
+}
+
+int Child::wait(int limit_seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+  while (running()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status_, 0);
+      ended_ = true;
+      ADD_FAILURE() << "still running " << limit_seconds << " s after it was waited for";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return status_;
+}
+
 TerminalRun::TerminalRun(const std::vector<std::string>& argv, const fs::path& folder) {
   if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);

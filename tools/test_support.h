@@ -66,6 +66,32 @@ void write_wav(const std::filesystem::path& path, int rate, const std::vector<st
 // Runs a bash command line in `folder` (for pipes), with pipefail.
 RunResult shell(const std::string& command, const std::filesystem::path& folder = {});
 
+// A program left running, for a test that watches what it does and sends it
+// a signal: started in `folder` (empty: the test's own), standard input and
+// output the null device, standard error `err_path` (empty: the null device).
+// A run still going at destruction is killed.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv, const std::filesystem::path& folder = {},
+                 const std::filesystem::path& err_path = {});
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // True until it has ended (then wait() returns at once).
+  bool running();
+  void signal(int signal_number);
+  // The wait status (as waitpid gives it) once it has ended; one still
+  // running after `limit_seconds` is killed, and the test fails.
+  int wait(int limit_seconds = 30);
+
+ private:
+  int pid_ = -1;
+  int status_ = 0;
+  bool ended_ = false;
+};
+
 // A program started on a fresh pseudo-terminal, its controlling terminal.
 // The test keeps the terminal's other end open too (slave()), to read its
 // settings, and so that reading never fails once the program has gone.

@@ -3,7 +3,6 @@
 // library's result for it alone; alignment with the offline programs;
 // refusals that touch nothing; pipes; batches; signals; the terminal.
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -438,17 +437,10 @@ TEST(CutInputs, InputThatShrinksWhileReadFails) {
   TempDir folder;
   make_with_sox(folder / "long.wav", {"-r", "48000", "-b", "16"}, 2, "120");
   const fs::path err = folder / "err.txt";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || ::chdir(folder.path().c_str()) != 0 || ::dup2(fd, 2) < 0) ::_exit(126);
-    ::execl(TOOL.c_str(), TOOL.c_str(), "-q", "long.wav", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  test_support::Child tool({TOOL, "-q", "long.wav"}, folder.path(), err);
   EXPECT_TRUE(wait_until_writing(folder.path(), "long.zp.wav"));
   fs::resize_file(folder / "long.wav", 1000000);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const int status = tool.wait(120);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_NE(snapshot(folder.path())["err.txt"].find("zerophase: long.wav: reading: the input ended after "),
             std::string::npos)
@@ -841,39 +833,17 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
 }
 
 // Starts the tool in `folder` with `args`, its standard error to
-// `err_path` (empty: this process's), waits (at most 30 s) until the
+// `err_path` (empty: the null device), waits (at most 30 s) until the
 // temporary file of `output` exists and has grown, and sends `signal_number`.
 // Returns the wait status once it has ended (at most 30 s later).
 int interrupt_while_writing(const fs::path& folder, const std::vector<std::string>& args, const std::string& output,
                             int signal_number, const fs::path& err_path = {}) {
-  std::vector<std::string> copy = {TOOL};
-  copy.insert(copy.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    if (!err_path.empty()) {
-      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (err < 0) ::_exit(126);
-      ::dup2(err, 2);
-    }
-    ::execv(TOOL.c_str(), argv.data());
-    ::_exit(127);
-  }
+  std::vector<std::string> argv = {TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  test_support::Child tool(argv, folder, err_path);
   EXPECT_TRUE(wait_until_writing(folder, output));
-  ::kill(pid, signal_number);
-  int status = 0;
-  for (int i = 0; i < 3000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (::waitpid(pid, &status, WNOHANG) == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    ADD_FAILURE() << "still running 30 s after the signal";
-  }
-  return status;
+  tool.signal(signal_number);
+  return tool.wait(30);
 }
 
 // Ctrl-C or a kill while a file is being written: the run ends by that
@@ -974,30 +944,10 @@ TEST(Progress, BarOnATerminalOnly) {
   make_with_sox(folder / "b.wav", {"-r", "48000", "-b", "16"}, 1, "20");
   for (const bool quiet : {false, true}) {
     SCOPED_TRACE(quiet ? "-q" : "default");
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-      if (::chdir(folder.path().c_str()) != 0) ::_exit(126);
-      ::execl(TOOL.c_str(), TOOL.c_str(), "-f", "-j", "2", quiet ? "-q" : "-f", "a.wav", "b.wav",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    std::string screen;
-    char buffer[4096];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    for (;;) {
-      const ssize_t n = ::read(master, buffer, sizeof buffer);
-      if (n <= 0) break;  // EIO once the child has gone
-      screen.append(buffer, static_cast<std::size_t>(n));
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        break;
-      }
-    }
-    ::close(master);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    test_support::TerminalRun terminal({TOOL, "-f", "-j", "2", quiet ? "-q" : "-f", "a.wav", "b.wav"}, folder.path());
+    const int status = terminal.finish(120000);
+    const std::string& screen = terminal.transcript();
+    EXPECT_EQ(status, 0);
     if (quiet) {
       EXPECT_EQ(screen, "");
     } else {

@@ -1,21 +1,10 @@
-// Processes are started with fork and exec; their output goes to files, so a
-// chatty child can never block on a full pipe, and a child still running at
-// the limit is killed.
+// Sound files through libsndfile; the expected output through the C API.
 #include "cli/tests/tool_harness.h"
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
-#include <random>
-#include <thread>
 
 #include "capi/zerophase.h"
 #include "cli/denoise.h"
@@ -29,58 +18,6 @@ std::string slurp(const fs::path& path) {
 }
 
 }  // namespace
-
-RunResult run(const std::vector<std::string>& argv, const fs::path& folder, const std::string& stdin_path,
-              int limit_seconds, long file_size_limit) {
-  const fs::path capture = fs::temp_directory_path() / ("zp-run-" + std::to_string(::getpid()) + "-" +
-                                                        std::to_string(std::random_device{}()));
-  fs::create_directories(capture);
-  const std::string out_path = (capture / "out").string();
-  const std::string err_path = (capture / "err").string();
-  std::vector<char*> args;
-  std::vector<std::string> copy = argv;
-  for (std::string& a : copy) args.push_back(a.data());
-  args.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(folder.c_str()) != 0) ::_exit(126);
-    if (file_size_limit >= 0) {
-      const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
-      ::signal(SIGXFSZ, SIG_IGN);
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  RunResult result;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ADD_FAILURE() << argv[0] << " still running after " << limit_seconds << " s";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  result.signalled = WIFSIGNALED(status);
-  result.status = result.signalled ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
-  fs::remove_all(capture);
-  return result;
-}
-
-RunResult shell(const std::string& command, const fs::path& folder) {
-  return run({"/bin/bash", "-o", "pipefail", "-c", command}, folder);
-}
 
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
   std::map<std::string, std::string> files;

@@ -1,6 +1,6 @@
-// Shared by the end-to-end tests of the zerophase tool: running a program
-// with a time limit, files made by sox and ffmpeg, and reading sound files
-// back through libsndfile (a fresh folder per test and the programs a test
+// Shared by the end-to-end tests of the zerophase tool: a folder's files as
+// a snapshot, reading sound files back through libsndfile, and the library's
+// expected output (running programs, fresh folders and the programs a test
 // needs are tools/test_support.h's).
 #pragma once
 
@@ -18,24 +18,11 @@ namespace zp::cli::test {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int status = -1;  // the exit status, or 128 + the signal that ended it
-  bool signalled = false;
-  std::string out;
-  std::string err;
-};
-
-// Runs argv[0] (a path, or a name found on PATH) in `folder`, with standard
-// input from `stdin_path` (empty: /dev/null); ends it after `limit_seconds`.
-// With `file_size_limit` (bytes) a write past it fails with EFBIG, as on a
-// full disk.
-RunResult run(const std::vector<std::string>& argv, const fs::path& folder, const std::string& stdin_path = "",
-              int limit_seconds = 120, long file_size_limit = -1);
-
-// Runs a shell command line in `folder` (for pipes).
-RunResult shell(const std::string& command, const fs::path& folder);
-
-// A fresh empty folder, removed again by the destructor.
+// Running a program or a shell command line, and a fresh folder per test:
+// tools/test_support.h's.
+using ::zp::test_support::RunResult;
+using ::zp::test_support::run;
+using ::zp::test_support::shell;
 using ::zp::test_support::TempDir;
 
 // Every file below `folder` with its bytes, to show that nothing changed.
