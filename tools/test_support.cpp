@@ -234,9 +234,7 @@ bool Child::running() {
   return !ended_;
 }
 
-void Child::signal(int signal_number) {
-  if (running()) ::kill(pid_, signal_number);
-}
+bool Child::signal(int signal_number) { return running() && ::kill(pid_, signal_number) == 0; }
 
 int Child::wait(int limit_seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);

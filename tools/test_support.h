@@ -81,7 +81,8 @@ class Child {
   bool started() const { return pid_ > 0; }
   // True until it has ended (then wait() returns at once).
   bool running();
-  void signal(int signal_number);
+  // Sends a signal; false when it could not be sent (the run has ended).
+  bool signal(int signal_number);
   // The wait status (as waitpid gives it) once it has ended; one still
   // running after `limit_seconds` is killed, and the test fails.
   int wait(int limit_seconds = 30);

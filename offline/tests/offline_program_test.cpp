@@ -4,7 +4,6 @@
 // processor run directly, with the same conversions) and that the input is
 // unchanged and nothing but the expected files is left behind.
 #ifndef _WIN32
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -618,23 +617,15 @@ TEST_F(OfflineProgramTest, SignalLeavesNoPartialOutput) {
     const fs::path output = dir_ / "voice_output.wav";
     if (c.through_link) fs::create_symlink("elsewhere/old.wav", output);
     const fs::path written = c.through_link ? dir_ / "elsewhere/old.wav" : output;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      if (::chdir(dir_.c_str()) != 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) _exit(126);
-      ::alarm(RUN_TIME_LIMIT_SECONDS);
-      ::execl(c.program.path, c.program.path, "voice.wav", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ASSERT_GT(pid, 0);
+    test_support::Child child({c.program.path, "voice.wav"}, dir_);
+    ASSERT_TRUE(child.started());
     std::error_code missing;
     while (fs::file_size(written, missing) < (1U << 20) || missing) {
-      ASSERT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the run ended before the signal";
+      ASSERT_TRUE(child.running()) << "the run ended before the signal";
       ::usleep(1000);
     }
-    ASSERT_EQ(::kill(pid, c.signal_number), 0);
-    int wait_status = 0;
-    ASSERT_EQ(::waitpid(pid, &wait_status, 0), pid);
+    ASSERT_TRUE(child.signal(c.signal_number));
+    const int wait_status = child.wait(RUN_TIME_LIMIT_SECONDS);
     EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == c.signal_number)
         << c.program.name << " signal " << c.signal_number << " status " << wait_status;
     if (c.through_link) {
