@@ -255,6 +255,7 @@ TerminalRun::TerminalRun(const std::vector<std::string>& argv, const fs::path& f
   if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  ::tcgetattr(slave_, &before_);
   std::vector<std::string> copy = argv;
   std::vector<char*> args;
   for (std::string& a : copy) args.push_back(a.data());

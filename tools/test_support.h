@@ -15,6 +15,10 @@
 
 #include "tools/wav_file.h"
 
+#ifndef _WIN32
+#include <termios.h>
+#endif
+
 namespace zp::test_support {
 
 // True under CI (CI set and not empty), which installs every program a test runs.
@@ -107,6 +111,8 @@ class TerminalRun {
   bool started() const { return pid_ > 0; }
   int pid() const { return pid_; }
   int slave() const { return slave_; }
+  // The terminal's settings as they were before the program started.
+  const termios& settings_before() const { return before_; }
   // What the terminal has shown so far (line feeds as CR LF).
   const std::string& transcript() const { return transcript_; }
 
@@ -126,6 +132,7 @@ class TerminalRun {
   int master_ = -1;
   int slave_ = -1;
   int pid_ = -1;
+  termios before_{};
   std::string transcript_;
 };
 #endif

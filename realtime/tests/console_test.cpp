@@ -5,12 +5,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "realtime/console.h"
+#include "tools/test_support.h"
 
 namespace zp {
 namespace {
@@ -128,9 +127,7 @@ int wait_for_exit(pid_t pid) {
 }
 
 // The settings a restore must bring back, printable for a failure message.
-std::string settings(int fd) {
-  termios t{};
-  if (tcgetattr(fd, &t) != 0) return "tcgetattr failed";
+std::string describe(const termios& t) {
   std::string out;
   char field[32];
   for (const tcflag_t flag : {t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag}) {
@@ -144,46 +141,21 @@ std::string settings(int fd) {
   return out;
 }
 
-// The harness on a fresh pseudo-terminal, as its controlling terminal. The
-// test keeps the slave open too, to read its settings and so that reading
-// the master never fails when the child has gone.
-struct TerminalRun {
-  int master = -1;
-  int slave = -1;
-  pid_t pid = -1;
-  std::string transcript;  // what the terminal shows (line feeds become CR LF)
-  std::string before;      // the terminal's settings before the run
+std::string settings(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return "tcgetattr failed";
+  return describe(t);
+}
 
-  explicit TerminalRun(const char* argument = nullptr) {
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
-    before = settings(slave);
-    pid = fork();
-    if (pid == 0) {
-      if (login_tty(dup(slave)) != 0) _exit(126);
-      execl(CONSOLE_HARNESS, CONSOLE_HARNESS, argument, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~TerminalRun() {
-    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    close(master);
-    close(slave);
-  }
-  bool shows(const std::string& text) { return read_until(master, transcript, text); }
-  void type(const std::string& keys) const {
-    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-  int finish() {
-    const int status = wait_for_exit(pid);
-    pid = -1;
-    read_rest(master, transcript);
-    return status;
-  }
+// The harness on a fresh pseudo-terminal, as its controlling terminal
+// (tools/test_support.h).
+struct TerminalRun : test_support::TerminalRun {
+  explicit TerminalRun(const char* argument = nullptr)
+      : test_support::TerminalRun(argument != nullptr ? std::vector<std::string>{CONSOLE_HARNESS, argument}
+                                                      : std::vector<std::string>{CONSOLE_HARNESS}) {}
+  bool shows(const std::string& text) { return test_support::TerminalRun::shows(text, DEADLINE_MS); }
+  int finish() { return test_support::TerminalRun::finish(DEADLINE_MS); }
+  std::string before() const { return describe(settings_before()); }
 };
 
 std::string on_terminal(const std::string& lines) {
@@ -194,29 +166,29 @@ std::string on_terminal(const std::string& lines) {
 
 TEST(ConsoleKeysTest, TerminalShowsTheControlsSwitchesModesAndEchoesNothing) {
   TerminalRun run;
-  ASSERT_GT(run.pid, 0);
-  ASSERT_TRUE(run.shows(on_terminal(START_LINES))) << run.transcript;
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.shows(on_terminal(START_LINES))) << run.transcript();
 
   termios raw{};
-  ASSERT_EQ(tcgetattr(run.slave, &raw), 0);
+  ASSERT_EQ(tcgetattr(run.slave(), &raw), 0);
   EXPECT_EQ(raw.c_lflag & (ECHO | ICANON), 0u);
   EXPECT_EQ(raw.c_iflag & (ICRNL | INLCR | IGNCR), 0u);  // Enter arrives as 0x0D
   EXPECT_NE(raw.c_lflag & ISIG, 0u);                     // Ctrl-C arrives as SIGINT
 
   std::string expected = START_LINES + "Processing\n";
   run.type(" ");
-  ASSERT_TRUE(run.shows(on_terminal(expected))) << run.transcript;
+  ASSERT_TRUE(run.shows(on_terminal(expected))) << run.transcript();
   run.type("xq1\t\x1b\n");  // letters, a digit, Tab, Escape, line feed: nothing
   run.type(" ");
   expected += "Through\n";
-  ASSERT_TRUE(run.shows(on_terminal(expected))) << run.transcript;
+  ASSERT_TRUE(run.shows(on_terminal(expected))) << run.transcript();
   run.type(" ");
   expected += "Processing\n";
-  ASSERT_TRUE(run.shows(on_terminal(expected))) << run.transcript;
+  ASSERT_TRUE(run.shows(on_terminal(expected))) << run.transcript();
   run.type("\r");
   EXPECT_EQ(run.finish(), 0);
-  EXPECT_EQ(run.transcript, on_terminal(expected));  // no echo, nothing printed at the end
-  EXPECT_EQ(settings(run.slave), run.before);
+  EXPECT_EQ(run.transcript(), on_terminal(expected));  // no echo, nothing printed at the end
+  EXPECT_EQ(settings(run.slave()), run.before());
 }
 
 TEST(ConsoleKeysTest, EveryWayOutEndsWithStatusZeroAndRestoresTheTerminal) {
@@ -234,13 +206,13 @@ TEST(ConsoleKeysTest, EveryWayOutEndsWithStatusZeroAndRestoresTheTerminal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TerminalRun run;
-    ASSERT_GT(run.pid, 0);
-    ASSERT_TRUE(run.shows(on_terminal(START_LINES))) << run.transcript;
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.shows(on_terminal(START_LINES))) << run.transcript();
     if (c.keys != nullptr) run.type(c.keys);
-    if (c.signal != 0) kill(run.pid, c.signal);
+    if (c.signal != 0) run.signal(c.signal);
     EXPECT_EQ(run.finish(), 0);
-    EXPECT_EQ(run.transcript, on_terminal(START_LINES));
-    EXPECT_EQ(settings(run.slave), run.before);
+    EXPECT_EQ(run.transcript(), on_terminal(START_LINES));
+    EXPECT_EQ(settings(run.slave()), run.before());
   }
 }
 
@@ -248,12 +220,12 @@ TEST(ConsoleKeysTest, EveryWayOutEndsWithStatusZeroAndRestoresTheTerminal) {
 // and the terminal as it was.
 TEST(ConsoleKeysTest, ALostDeviceEndsTheRunWithAFailureAndRestoresTheTerminal) {
   TerminalRun run("input-stops");
-  ASSERT_GT(run.pid, 0);
-  ASSERT_TRUE(run.shows(on_terminal(START_LINES))) << run.transcript;
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.shows(on_terminal(START_LINES))) << run.transcript();
   EXPECT_EQ(run.finish(), 1);
-  EXPECT_EQ(run.transcript,
+  EXPECT_EQ(run.transcript(),
             on_terminal(START_LINES + "The input device simulated stopped: Broken pipe\n"));
-  EXPECT_EQ(settings(run.slave), run.before);
+  EXPECT_EQ(settings(run.slave()), run.before());
 }
 
 TEST(ConsoleKeysTest, InputThatIsNoTerminalIsReadAsItArrivesAndItsEndEndsTheRun) {
