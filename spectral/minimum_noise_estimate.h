@@ -14,14 +14,14 @@ namespace zp {
 using PowerBins = std::array<double, BIN_COUNT>;
 
 inline constexpr int MINIMUM_SUBWINDOWS = 8;  // the minimum's window, in sub-windows
-inline constexpr double MINIMUM_SUBWINDOW_SECONDS = 0.5;
+inline constexpr double MINIMUM_SUBWINDOW_SECONDS = 0.6;
 // The smoothed power's time constant, in frames whatever the rate (its
 // variance, and so the distance of its minimum below the mean, then stay the
 // same at every rate): the most, and the least factor per frame.
 inline constexpr double MINIMUM_SMOOTHING_FRAMES = 5.0;
 inline constexpr double MINIMUM_SMOOTHING_LEAST = 0.3;
-inline constexpr double MINIMUM_BIAS = 1.7;         // a noise's mean over its minimum
-inline constexpr double MINIMUM_STEADY_RATIO = 8.0;  // a sub-window's range within this: steady noise
+inline constexpr double MINIMUM_BIAS = 2.8;         // the noise over its minimum (measured)
+inline constexpr double MINIMUM_STEADY_RATIO = 3.0;  // a sub-window's range within this: steady noise
 inline constexpr double MINIMUM_POWER_FLOOR = 1e-20;  // far below one 16-bit step
 
 // Minimum statistics (after R. Martin, 2001): the power, smoothed across three

@@ -54,12 +54,12 @@ struct Case {
 // values.) A change of the suppressor's arithmetic must update them on purpose.
 TEST(DenoiseFrameTest, OutputBitsArePinnedOnEveryPlatform) {
   const Case cases[] = {
-      {8000, false, 0xe645738dc0c95ad6ULL},
-      {8000, true, 0xa553be605619a6deULL},
-      {16000, false, 0x424ffa6e8fb23f36ULL},
-      {16000, true, 0xee44dd8e4cdfe256ULL},
-      {48000, false, 0xd4398450e21cd862ULL},
-      {48000, true, 0xe0da8ac68bd24bc6ULL},
+      {8000, false, 0xe55fc7b5e1911476ULL},
+      {8000, true, 0x5b81b47751965aa4ULL},
+      {16000, false, 0x12496ca04cbcd22dULL},
+      {16000, true, 0x1c1cf280441e6d2eULL},
+      {48000, false, 0xa28a9c0919837695ULL},
+      {48000, true, 0x1c846c7b947736cdULL},
   };
   for (const SimdPath path : {SimdPath::baseline, SimdPath::avx2}) {
     if (!simd_path_available(path)) continue;
