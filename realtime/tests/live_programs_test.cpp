@@ -560,22 +560,31 @@ INSTANTIATE_TEST_SUITE_P(Programs, LiveProgramTest,
 // output streams on, again exact beside the pulses, with the delay it had
 // before the stall to within one block (10 ms): what piled up meanwhile was
 // dropped, as one line on standard error says. Enter still ends the run.
+// The same with --latency 20: the delay watch holds the shorter delay too.
 TEST_F(LiveProgramsTest, AfterAStallTheDelayReturnsToWhatItWas) {
   struct Case {
     int stall_ms;
+    const char* latency;  // --latency, or null
   };
   // The server places a restarted stream a few milliseconds off at random,
   // and a loaded machine may hold the program up again after the stall; a
   // run whose resumed output or delay such timing spoils is run again, up to
   // three times, before it counts as a fault.
   constexpr int ATTEMPTS = 3;
-  for (const Case c : {Case{300}, Case{1500}}) {
+  for (const Case c : {Case{300, nullptr}, Case{1500, nullptr}, Case{300, "20"}}) {
     for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
       const Samples& signal = signal_;
-      std::printf("liveproc-lag1, stopped for %d ms after 1 s (attempt %d):\n", c.stall_ms, attempt);
-      const LiveRun stalled =
-          run_program("liveproc-lag1", {.stall_at_ms = 1000, .stall_ms = c.stall_ms});
+      std::printf("liveproc-lag1%s%s, stopped for %d ms after 1 s (attempt %d):\n",
+                  c.latency != nullptr ? " --latency " : "", c.latency != nullptr ? c.latency : "", c.stall_ms,
+                  attempt);
+      LiveRun stalled =
+          run_program("liveproc-lag1", {.stall_at_ms = 1000, .stall_ms = c.stall_ms, .latency = c.latency});
       SCOPED_TRACE(c.stall_ms);
+      if (c.latency != nullptr) {  // the delay line it prints goes before the rest is compared
+        const std::size_t at = stalled.transcript.find("delay from input to output: ");
+        ASSERT_NE(at, std::string::npos) << stalled.transcript;
+        stalled.transcript.erase(at, stalled.transcript.find('\n', at) + 1 - at);
+      }
       ASSERT_EQ(std::string(std::getenv("ZP_RIG_LATENCY_MS")), "2") << "see realtime/CMakeLists.txt";
       // The lines that say what was dropped: the first is the stall's. A
       // loaded machine may hold the program up again later for real; such
