@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -210,6 +211,85 @@ class StreamSink {
   sf_count_t sent_ = 0;
 };
 
+// A regular output file written through a buffer: libsndfile hands over a
+// few kilobytes at a time, the system gets them WRITE_BUFFER_BYTES at a
+// time. The buffer holds the bytes from start_ on, in order; any seek or read
+// sends it first. The first failure is kept (its errno) and fails every
+// later call.
+class FileWriter {
+ public:
+  explicit FileWriter(int fd) : fd_(fd), buffer_(WRITE_BUFFER_BYTES) {}
+
+  sf_count_t write(const void* data, sf_count_t count) {
+    const auto size = static_cast<std::size_t>(count);
+    if (used_ + size > buffer_.size() && !flush()) return 0;
+    if (size >= buffer_.size()) {
+      if (!put(static_cast<const unsigned char*>(data), size)) return 0;
+    } else {
+      std::memcpy(buffer_.data() + used_, data, size);
+      used_ += size;
+    }
+    return count;
+  }
+
+  sf_count_t read(void* data, sf_count_t count) {
+    if (!flush()) return 0;
+    const ssize_t n = ::pread(fd_, data, static_cast<std::size_t>(count), start_);
+    if (n <= 0) return 0;
+    start_ += n;
+    return n;
+  }
+
+  sf_count_t seek(sf_count_t offset, int whence) {
+    if (whence == SEEK_CUR) offset += tell();
+    if (whence == SEEK_END) offset += length();
+    if (offset < 0 || !flush()) return -1;
+    start_ = offset;
+    return start_;
+  }
+
+  sf_count_t tell() const { return start_ + static_cast<sf_count_t>(used_); }
+
+  sf_count_t length() const {
+    struct stat st {};
+    const sf_count_t on_disk = ::fstat(fd_, &st) == 0 ? static_cast<sf_count_t>(st.st_size) : 0;
+    return std::max(on_disk, tell());
+  }
+
+  // Sends what the buffer holds; false once a write has failed.
+  bool flush() {
+    if (error_ == 0 && used_ > 0 && put(buffer_.data(), used_)) used_ = 0;
+    return error_ == 0;
+  }
+
+  int error() const { return error_; }
+
+ private:
+  static constexpr std::size_t WRITE_BUFFER_BYTES = 1 << 17;
+
+  // Writes bytes at start_ and moves it past them.
+  bool put(const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::pwrite(fd_, data, size, start_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 && errno != 0 ? errno : EIO;
+        return false;
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      start_ += n;
+    }
+    return true;
+  }
+
+  int fd_;
+  std::vector<unsigned char> buffer_;
+  std::size_t used_ = 0;
+  sf_count_t start_ = 0;  // the file offset of the buffer's first byte
+  int error_ = 0;
+};
+
 namespace {
 
 StreamSink& sink_of(void* user) { return *static_cast<StreamSink*>(user); }
@@ -221,6 +301,18 @@ SF_VIRTUAL_IO stream_io() {
   io.read = [](void*, sf_count_t, void*) -> sf_count_t { return 0; };
   io.write = [](const void* data, sf_count_t count, void* user) { return sink_of(user).write(data, count); };
   io.tell = [](void* user) { return sink_of(user).tell(); };
+  return io;
+}
+
+FileWriter& writer_of(void* user) { return *static_cast<FileWriter*>(user); }
+
+SF_VIRTUAL_IO file_io() {
+  SF_VIRTUAL_IO io{};
+  io.get_filelen = [](void* user) { return writer_of(user).length(); };
+  io.seek = [](sf_count_t offset, int whence, void* user) { return writer_of(user).seek(offset, whence); };
+  io.read = [](void* data, sf_count_t count, void* user) { return writer_of(user).read(data, count); };
+  io.write = [](const void* data, sf_count_t count, void* user) { return writer_of(user).write(data, count); };
+  io.tell = [](void* user) { return writer_of(user).tell(); };
   return io;
 }
 
@@ -282,6 +374,8 @@ std::string SoundFile::close() {
   }
   if (sink_ && sink_->failed() && reason.empty()) reason = std::strerror(EPIPE);
   sink_.reset();
+  if (writer_ && !writer_->flush() && reason.empty()) reason = std::strerror(writer_->error());
+  writer_.reset();
   if (fd_ >= 0) {
     if (::close(fd_) != 0 && reason.empty()) reason = std::strerror(errno);
     fd_ = -1;
@@ -290,7 +384,9 @@ std::string SoundFile::close() {
 }
 
 std::string write_failure(const std::string& reason, int error) {
-  if (reason.find("Unspecified internal error") == std::string::npos) return reason;
+  // A short write through a buffered file leaves libsndfile's error unset.
+  const bool no_reason = reason == sf_error_number(SF_ERR_NO_ERROR);
+  if (!no_reason && reason.find("Unspecified internal error") == std::string::npos) return reason;
   return error != 0 ? std::strerror(error) : "the write failed (libsndfile gives no reason)";
 }
 
@@ -362,6 +458,10 @@ std::string open_output(int fd, bool is_stdout, const SF_INFO& info, sf_count_t 
     out.sink_ = std::make_unique<StreamSink>(fd, streamed_data_bytes(known_frames, info.channels, info.format));
     SF_VIRTUAL_IO io = stream_io();
     out.handle_ = sf_open_virtual(&io, SFM_WRITE, &out.info_, out.sink_.get());
+  } else if (seekable && !is_stdout) {  // a fresh temporary file
+    out.writer_ = std::make_unique<FileWriter>(fd);
+    SF_VIRTUAL_IO io = file_io();
+    out.handle_ = sf_open_virtual(&io, SFM_WRITE, &out.info_, out.writer_.get());
   } else {
     out.handle_ = sf_open_fd(fd, SFM_WRITE, &out.info_, SF_FALSE);
   }

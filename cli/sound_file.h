@@ -16,6 +16,7 @@
 namespace zp::cli {
 
 class StreamSink;
+class FileWriter;
 
 // libsndfile keeps the reason of a failed open or close in one process-wide
 // slot (read with sf_strerror(NULL)); files opened and closed on several
@@ -53,12 +54,14 @@ class SoundFile {
   SF_INFO info_{};
   int fd_ = -1;  // closed with the file; -1 for standard input and output
   std::unique_ptr<StreamSink> sink_;
+  std::unique_ptr<FileWriter> writer_;  // a regular file's output buffer
   std::string warning_;
 };
 
 // A write or close failure in the project's words: libsndfile's
-// "Unspecified internal error." (its Ogg writer's, on a full disk) becomes
-// the system's reason `error` (errno after the failed call), when there is one.
+// "Unspecified internal error." (its Ogg writer's, on a full disk), or no
+// error at all (a short write into the output buffer's file), becomes the
+// system's reason `error` (errno after the failed call), when there is one.
 std::string write_failure(const std::string& reason, int error);
 
 // Empty when the closed file `path` opens again and holds at least `frames`

@@ -254,7 +254,9 @@ TEST(Refusals, LeaveEveryFileUntouched) {
 TEST(Refusals, FailedWriteLeavesNoPartialOutput) {
   ZP_REQUIRE_TOOL("sox", "sox");
   TempDir folder;
-  make_with_sox(folder / "in.wav", {"-r", "16000", "-b", "16"}, 1, "2.0");  // 64 kB of samples
+  // 192 kB of samples: the limit is met part way, not only when the output's
+  // last buffered bytes go out at the end.
+  make_with_sox(folder / "in.wav", {"-r", "16000", "-b", "16"}, 1, "6.0");
   std::ofstream(folder / "in.zp.wav") << "an earlier result";
   const auto before = snapshot(folder.path());
   const RunResult r = run({TOOL, "-f", "in.wav"}, folder.path(), "", 120, 20000);
