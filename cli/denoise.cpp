@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
-#include <barrier>
+#include <condition_variable>
+#include <cstdint>
 #include <cerrno>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -29,21 +31,25 @@ void process(zp_processor* p, const short* in, short* out, std::size_t n) { zp_p
 void process(zp_processor* p, const float* in, float* out, std::size_t n) { zp_process_float(p, in, out, n); }
 
 // The threads that share one file's channels while the calling thread reads
-// and writes: made once per file, they wait at a barrier for each block,
-// process their channels (worker t takes channels t, t + workers, ...), and
-// meet the caller again at a second barrier once all are done. Between the
-// two the caller is free to read the next block and write the last. No
-// allocation after construction.
+// and writes: made once per file, they sleep until the caller starts a
+// block, process their channels (worker t takes channels t, t + workers,
+// ...), and the last one done wakes the caller. Between start and finish the
+// caller is free to read the next block and write the last. Waits sleep in
+// the system (a condition variable), never spin: a spinning waiter would
+// take a core from the work. No allocation after construction.
 class ChannelThreads {
  public:
   ChannelThreads(unsigned workers, std::function<void(unsigned)> work)
-      : work_(std::move(work)), start_(workers + 1), end_(workers + 1) {
+      : work_(std::move(work)), workers_(workers) {
     for (unsigned t = 0; t < workers; ++t) threads_.emplace_back([this, t] { serve(t); });
   }
   ~ChannelThreads() {
     finish_block();
-    stopping_ = true;
-    start_.arrive_and_wait();
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    started_.notify_all();
     for (std::thread& thread : threads_) thread.join();
   }
   ChannelThreads(const ChannelThreads&) = delete;
@@ -51,31 +57,51 @@ class ChannelThreads {
 
   // Sets the workers on the block the caller has prepared.
   void start_block() {
-    start_.arrive_and_wait();
+    {
+      const std::lock_guard lock(mutex_);
+      ++block_;
+      busy_ = workers_;
+    }
+    started_.notify_all();
     in_flight_ = true;
   }
   // Waits until they are done with it (at once when none is in flight).
   void finish_block() {
     if (!in_flight_) return;
-    end_.arrive_and_wait();
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] { return busy_ == 0; });
     in_flight_ = false;
   }
 
  private:
   void serve(unsigned t) {
+    std::uint64_t done = 0;  // the last block this worker processed
     for (;;) {
-      start_.arrive_and_wait();
-      if (stopping_) return;
+      {
+        std::unique_lock lock(mutex_);
+        started_.wait(lock, [&] { return stopping_ || block_ != done; });
+        if (stopping_) return;
+        done = block_;
+      }
       work_(t);
-      end_.arrive_and_wait();
+      bool last = false;
+      {
+        const std::lock_guard lock(mutex_);
+        last = --busy_ == 0;
+      }
+      if (last) finished_.notify_one();
     }
   }
 
   std::function<void(unsigned)> work_;
-  std::barrier<> start_;
-  std::barrier<> end_;
-  bool in_flight_ = false;
-  bool stopping_ = false;  // written before the start barrier that the threads then pass
+  unsigned workers_;
+  std::mutex mutex_;  // guards block_, busy_ and stopping_
+  std::condition_variable started_;
+  std::condition_variable finished_;
+  std::uint64_t block_ = 0;  // counts the blocks started
+  unsigned busy_ = 0;        // workers still on the current block
+  bool stopping_ = false;
+  bool in_flight_ = false;  // the caller's own: a block started and not yet finished
   std::vector<std::thread> threads_;
 };
 
