@@ -32,12 +32,18 @@ void print_controls() {
   print_message("Through\n");
 }
 
-bool poll_console(KeySource& keys, std::int32_t& mode) {
-  if (!keys.key_waiting()) return false;
-  const int key = keys.read_key() & 0xFF;
+void LiveConsole::show_controls(Mode /*mode*/) { print_controls(); }
+
+void LiveConsole::show_mode(Mode mode) {
+  print_message(mode == Mode::Processing ? "Processing\n" : "Through\n");
+}
+
+bool poll_console(LiveConsole& console, Mode& mode) {
+  if (!console.key_waiting()) return false;
+  const int key = console.read_key() & 0xFF;
   if (key == KEY_SPACE) {
-    mode = (mode + 1) % 2;
-    print_message(mode == MODE_PROCESSING ? "Processing\n" : "Through\n");
+    mode = mode == Mode::Through ? Mode::Processing : Mode::Through;
+    console.show_mode(mode);
   }
   return key == KEY_ENTER;
 }

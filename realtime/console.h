@@ -37,12 +37,10 @@
 
 #include <cstdint>
 
-#include "realtime/key_source.h"
+#include "realtime/live_console.h"
 
 namespace zp {
 
-inline constexpr std::int32_t MODE_THROUGH = 0;     // output ring gets the input sample
-inline constexpr std::int32_t MODE_PROCESSING = 1;  // output ring gets the frame processor's output
 inline constexpr int KEY_SPACE = 0x20;
 inline constexpr int KEY_ENTER = 0x0D;
 
@@ -50,11 +48,12 @@ inline constexpr int KEY_ENTER = 0x0D;
 void print_controls();
 
 // The key step: handles at most one waiting key. Space switches `mode` and
-// prints its new name; Enter returns true (the run is to end); any other key
-// changes nothing. Only the low 8 bits of a key are compared.
-bool poll_console(KeySource& keys, std::int32_t& mode);
+// shows its new name through the console (show_mode); Enter returns true
+// (the run is to end); any other key changes nothing. Only the low 8 bits of
+// a key are compared.
+bool poll_console(LiveConsole& console, Mode& mode);
 
-class ConsoleKeys : public KeySource {
+class ConsoleKeys : public LiveConsole {
  public:
   ConsoleKeys();
   ~ConsoleKeys() override;

@@ -53,7 +53,7 @@ void take_block(LiveDriver& driver, const DeviceBlock& block) {
     input[j] = position % PULSE_PERIOD == 0 ? x + PULSE_LEVEL : x;
   }
   driver.processor.process_block(input.data(), processed.data(), input.size());
-  driver.fade.set_processed(driver.mode == MODE_PROCESSING);
+  driver.fade.set_processed(driver.mode == Mode::Processing);
   for (std::size_t j = 0; j < input.size(); ++j) {
     driver.write_pos = next_position(driver.write_pos);
     const auto p = static_cast<std::size_t>(driver.write_pos);
@@ -288,7 +288,7 @@ void close_streams(LiveDriver& driver, WaveAudio& audio) {
   audio.waveOutClose(driver.wave_out);
 }
 
-int run_live(WaveAudio& audio, KeySource& keys, OriginRule rule, const LiveOptions& options) {
+int run_live(WaveAudio& audio, LiveConsole& console, OriginRule rule, const LiveOptions& options) {
   // Made once, before the streams open, and kept for the whole run: too
   // large to put carelessly on a stack.
   auto driver = std::make_unique<LiveDriver>(rule);
@@ -296,12 +296,12 @@ int run_live(WaveAudio& audio, KeySource& keys, OriginRule rule, const LiveOptio
   driver->delay.print_nominal = options.latency_given;
   audio.set_latency_hint(driver->output_blocks * BLOCK_MILLISECONDS);
   if (!open_streams(*driver, audio)) return LIVE_STATUS_DEVICE_FAILED;
-  print_controls();
+  console.show_controls(driver->mode);
   std::int32_t idle_passes = 0;  // since the last drain
   for (;;) {
     const bool refilled = refill_output(*driver, audio);
     const bool drained = drain_input(*driver, audio);
-    if (driver->device_failed || poll_console(keys, driver->mode)) break;
+    if (driver->device_failed || poll_console(console, driver->mode)) break;
     if (drained) idle_passes = 0;
     // Nothing to do this pass: sleep until a block may be done, a device may
     // have failed, or a key may be waiting. A key still unread keeps wait_fd
@@ -311,7 +311,7 @@ int run_live(WaveAudio& audio, KeySource& keys, OriginRule rule, const LiveOptio
     // device that stopped working makes come at once.
     if (!refilled && !drained) {
       if (++idle_passes % HEALTH_CHECK_PASSES == 0 && !devices_working(*driver, audio)) break;
-      audio.wait_for_activity(keys.wait_fd());
+      audio.wait_for_activity(console.wait_fd());
     }
   }
   close_streams(*driver, audio);

@@ -2,7 +2,7 @@
 // the two sample rings, the frame processor, the delay watch), the two audio
 // steps of the loop, opening and teardown of the streams, and run_live, which
 // ties them to the key step. It talks to sound devices only through WaveAudio
-// and to the keyboard only through KeySource, and never knows which backend
+// and to the keyboard and the screen only through LiveConsole, and never knows which backend
 // runs: nothing in it is specific to a platform. It does not own the backend.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 #include "frame/crossfade.h"
 #include "frame/frame_processor.h"
-#include "realtime/key_source.h"
+#include "realtime/live_console.h"
 #include "realtime/live_options.h"
 #include "realtime/waveform_audio.h"
 #include "spectral/origin_rule.h"
@@ -95,7 +95,7 @@ struct LiveDriver {
   std::int32_t next_out = 0;    // the output header the loop waits on
   std::int32_t output_blocks = BLOCK_COUNT;  // output headers in use: the blocks primed with silence
   std::int32_t output_due = 0;  // 1 once an input block was drained since the last refill
-  std::int32_t mode = 0;        // MODE_THROUGH or MODE_PROCESSING; the key step changes it
+  Mode mode = Mode::Through;    // the key step changes it
   std::uint32_t taken = 0;      // samples of the input blocks drained, dropped ones too (mod 2^32)
   std::uint32_t written = 0;    // samples of the output blocks written, silent ones too (mod 2^32)
   DelayWatch delay;
@@ -130,6 +130,6 @@ void close_streams(LiveDriver& driver, WaveAudio& audio);
 // options.latency_ms sets output_blocks (10 ms each), and the backend's
 // latency hint; with latency_given the delay measured once the streams have
 // settled is printed on standard error.
-int run_live(WaveAudio& audio, KeySource& keys, OriginRule rule, const LiveOptions& options = {});
+int run_live(WaveAudio& audio, LiveConsole& console, OriginRule rule, const LiveOptions& options = {});
 
 }  // namespace zp

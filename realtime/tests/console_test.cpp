@@ -28,7 +28,7 @@ const std::string START_LINES = "[space]--> Through <=> Processing\n[Enter]--> E
 
 // --- The key step ----------------------------------------------------------
 
-class QueuedKeys : public KeySource {
+class QueuedKeys : public LiveConsole {
  public:
   explicit QueuedKeys(std::vector<int> keys) : keys_(std::move(keys)) {}
   bool key_waiting() override { return next_ < keys_.size(); }
@@ -60,7 +60,7 @@ TEST(PollConsoleTest, SpaceSwitchesEnterEndsAndOtherKeysChangeNothing) {
       {0x120, 1, "Processing\n", false},  // only the low 8 bits count: a space
       {0x10D, 1, "", true},               // and Enter, in Processing
   };
-  std::int32_t mode = MODE_THROUGH;
+  Mode mode = Mode::Through;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.key);
     QueuedKeys keys({row.key});
@@ -68,18 +68,18 @@ TEST(PollConsoleTest, SpaceSwitchesEnterEndsAndOtherKeysChangeNothing) {
     const bool ends = poll_console(keys, mode);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), row.printed);
     EXPECT_EQ(ends, row.ends);
-    EXPECT_EQ(mode, row.mode_after);
+    EXPECT_EQ(static_cast<std::int32_t>(mode), row.mode_after);
     EXPECT_FALSE(keys.key_waiting());  // exactly one key taken
   }
 }
 
 TEST(PollConsoleTest, NoWaitingKeyReturnsAtOnceAndChangesNothing) {
   QueuedKeys keys({});  // read_key would throw
-  std::int32_t mode = MODE_PROCESSING;
+  Mode mode = Mode::Processing;
   testing::internal::CaptureStdout();
   EXPECT_FALSE(poll_console(keys, mode));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(mode, MODE_PROCESSING);
+  EXPECT_EQ(mode, Mode::Processing);
 }
 
 // --- A real run of the harness ---------------------------------------------

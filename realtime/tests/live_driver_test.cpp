@@ -44,7 +44,7 @@ Script operator+(Script a, const Script& b) {
 
 // Each key test runs the next step of the script; when the script is over,
 // Enter. Completions made in one pass are seen by the next pass's audio steps.
-class ScriptedKeys : public KeySource {
+class ScriptedKeys : public LiveConsole {
  public:
   ScriptedKeys(SimulatedAudio& audio, Script script) : audio_(audio), script_(std::move(script)) {}
   bool key_waiting() override {
@@ -270,13 +270,13 @@ TEST(LiveDriverTest, EverySwitchFadesBetweenTheStreamsOnWholeBlocks) {
   auto reference = std::make_unique<FrameProcessor>(512, rule);
   Crossfade fade(SAMPLE_RATE, false);
   std::vector<std::int16_t> expected;
-  std::int32_t mode = MODE_THROUGH;
+  Mode mode = Mode::Through;
   std::size_t changed = 0;
   std::size_t mixed = 0;
   for (const Step& step : script) {
-    if (step.key == KEY_SPACE) mode = 1 - mode;
+    if (step.key == KEY_SPACE) mode = mode == Mode::Through ? Mode::Processing : Mode::Through;
     for (int b = 0; b < step.inputs; ++b) {
-      fade.set_processed(mode == MODE_PROCESSING);
+      fade.set_processed(mode == Mode::Processing);
       const std::size_t first = expected.size();
       for (std::size_t n = first; n < first + BLOCK; ++n) {
         const double x = ring_value(n, recorded[n]);
@@ -284,7 +284,7 @@ TEST(LiveDriverTest, EverySwitchFadesBetweenTheStreamsOnWholeBlocks) {
         mixed += fade.settled() ? 0 : 1;
         expected.push_back(to_sample(fade.mix(x, y)));
         if (fade.settled()) {
-          EXPECT_EQ(expected.back(), mode == MODE_PROCESSING ? to_sample(y) : to_sample(x));
+          EXPECT_EQ(expected.back(), mode == Mode::Processing ? to_sample(y) : to_sample(x));
         }
         changed += expected.back() != through(n, recorded[n]) ? 1 : 0;
       }
