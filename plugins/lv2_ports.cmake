@@ -87,7 +87,7 @@ function(zp_lv2_ports var)
         "On: the subtraction follows a running estimate of the noise's spectrum, for coloured noise (pink, brown, rumble).")
     elseif(port STREQUAL "attenuation_limit")
       zp_lv2_control_port(text ${index} attenuation_limit "Attenuation limit (dB)"
-        "The most the suppressor takes away from any part of the spectrum; 0 leaves the rule's output."
+        "The most the suppressor takes away from any part of the spectrum; 0 takes nothing away."
         ${ZP_DEFAULT_ATTENUATION_LIMIT_DB} ${ZP_MIN_ATTENUATION_LIMIT_DB} ${ZP_MAX_ATTENUATION_LIMIT_DB})
     elseif(port STREQUAL "strength")
       zp_lv2_control_port(text ${index} strength "Strength"
