@@ -58,11 +58,6 @@ void clear_event(int fd) {
   [[maybe_unused]] const ssize_t got = read(fd, &count, sizeof count);
 }
 
-template <typename Handle>
-AlsaStream* open_stream_named(Handle handle, AlsaStream& stream) {
-  return open_stream_named(handle, stream, stream.pcm != nullptr);
-}
-
 // Access, sample format, channels and rate as asked; periods of
 // period_frames and a buffer of ALSA_BUFFER_PERIODS of them, or the nearest
 // the PCM offers. Playback starts as soon as one period is written.
@@ -402,112 +397,61 @@ AlsaAudio::~AlsaAudio() {
   }
 }
 
-MMRESULT AlsaAudio::waveInOpen(HWAVEIN* handle, UINT device, const WAVEFORMATEX* format, DWORD_PTR,
-                               DWORD_PTR, DWORD) {
-  if (handle == nullptr) return MMSYSERR_INVALPARAM;
-  const MMRESULT result = open_stream(input_, device, format);
-  if (result == MMSYSERR_NOERROR) *handle = handle_of<HWAVEIN>(input_);
+MMRESULT AlsaAudio::open_half(AlsaStream& stream, UINT device, const WAVEFORMATEX* format) {
+  const MMRESULT result = open_stream(stream, device, format);
+  if (result == MMSYSERR_NOERROR && !stream.capture) start_thread(stream);
   return result;
 }
 
-MMRESULT AlsaAudio::waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) {
-  return prepare_header(open_stream_named(handle, input_), header, size);
+MMRESULT AlsaAudio::prepare_half(AlsaStream& stream, WAVEHDR* header, UINT size) {
+  return prepare_header(&stream, header, size);
 }
 
-MMRESULT AlsaAudio::waveInAddBuffer(HWAVEIN handle, WAVEHDR* header, UINT size) {
-  return enqueue(open_stream_named(handle, input_), header, size);
+MMRESULT AlsaAudio::queue_half(AlsaStream& stream, WAVEHDR* header, UINT size, const char*) {
+  return enqueue(&stream, header, size);
 }
 
-MMRESULT AlsaAudio::waveInStart(HWAVEIN handle) {
-  if (open_stream_named(handle, input_) == nullptr) return MMSYSERR_INVALHANDLE;
-  if (input_.thread.joinable()) return MMSYSERR_NOERROR;
-  if (snd_pcm_state(input_.pcm) != SND_PCM_STATE_PREPARED) snd_pcm_prepare(input_.pcm);
-  // A failure here shows again, and is reported, at the thread's first read.
-  snd_pcm_start(input_.pcm);
-  start_thread(input_);
+MMRESULT AlsaAudio::start_half(AlsaStream& stream, const char*) {
+  if (stream.thread.joinable()) return MMSYSERR_NOERROR;
+  if (stream.capture) {
+    if (snd_pcm_state(stream.pcm) != SND_PCM_STATE_PREPARED) snd_pcm_prepare(stream.pcm);
+    // A failure here shows again, and is reported, at the thread's first read.
+    snd_pcm_start(stream.pcm);
+  } else {
+    const snd_pcm_state_t state = snd_pcm_state(stream.pcm);
+    if (state == SND_PCM_STATE_PAUSED) {
+      snd_pcm_pause(stream.pcm, 0);
+    } else if (state != SND_PCM_STATE_PREPARED && state != SND_PCM_STATE_RUNNING) {
+      snd_pcm_prepare(stream.pcm);
+    }
+  }
+  start_thread(stream);
   return MMSYSERR_NOERROR;
 }
 
-// Recording stops at once: the frames of a block not yet full are dropped
-// and that block stays queued, to be filled from its start.
-MMRESULT AlsaAudio::waveInStop(HWAVEIN handle) {
-  if (open_stream_named(handle, input_) == nullptr) return MMSYSERR_INVALHANDLE;
-  stop_thread(input_);
-  snd_pcm_drop(input_.pcm);
-  input_.block_offset = 0;
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT AlsaAudio::waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) {
-  return unprepare_header(open_stream_named(handle, input_), header, size);
-}
-
-MMRESULT AlsaAudio::waveInClose(HWAVEIN handle) {
-  return close_stream(open_stream_named(handle, input_));
-}
-
-MMRESULT AlsaAudio::waveInGetPosition(HWAVEIN handle, MMTIME* time, UINT size) {
-  return stream_position(open_stream_named(handle, input_), time, size);
-}
-
-// The device opens playing, as the platform's does: blocks written before
-// any waveOutPause start at once.
-MMRESULT AlsaAudio::waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATEX* format,
-                                DWORD_PTR, DWORD_PTR, DWORD) {
-  if (handle == nullptr) return MMSYSERR_INVALPARAM;
-  const MMRESULT result = open_stream(output_, device, format);
-  if (result != MMSYSERR_NOERROR) return result;
-  *handle = handle_of<HWAVEOUT>(output_);
-  start_thread(output_);
-  return MMSYSERR_NOERROR;
-}
-
-// Playback holds: the queue waits, and what ALSA already has is paused where
-// the PCM can pause, dropped where it cannot.
-MMRESULT AlsaAudio::waveOutPause(HWAVEOUT handle) {
-  if (open_stream_named(handle, output_) == nullptr) return MMSYSERR_INVALHANDLE;
-  stop_thread(output_);
-  if (snd_pcm_state(output_.pcm) == SND_PCM_STATE_RUNNING) {
-    if (output_.can_pause) {
-      snd_pcm_pause(output_.pcm, 1);
+MMRESULT AlsaAudio::stop_half(AlsaStream& stream, const char*) {
+  stop_thread(stream);
+  if (stream.capture) {
+    snd_pcm_drop(stream.pcm);
+    stream.block_offset = 0;
+  } else if (snd_pcm_state(stream.pcm) == SND_PCM_STATE_RUNNING) {
+    if (stream.can_pause) {
+      snd_pcm_pause(stream.pcm, 1);
     } else {
-      snd_pcm_drop(output_.pcm);
+      snd_pcm_drop(stream.pcm);
     }
   }
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT AlsaAudio::waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) {
-  return prepare_header(open_stream_named(handle, output_), header, size);
+MMRESULT AlsaAudio::unprepare_half(AlsaStream& stream, WAVEHDR* header, UINT size) {
+  return unprepare_header(&stream, header, size);
 }
 
-MMRESULT AlsaAudio::waveOutWrite(HWAVEOUT handle, WAVEHDR* header, UINT size) {
-  return enqueue(open_stream_named(handle, output_), header, size);
-}
+MMRESULT AlsaAudio::close_half(AlsaStream& stream) { return close_stream(&stream); }
 
-MMRESULT AlsaAudio::waveOutRestart(HWAVEOUT handle) {
-  if (open_stream_named(handle, output_) == nullptr) return MMSYSERR_INVALHANDLE;
-  if (output_.thread.joinable()) return MMSYSERR_NOERROR;
-  const snd_pcm_state_t state = snd_pcm_state(output_.pcm);
-  if (state == SND_PCM_STATE_PAUSED) {
-    snd_pcm_pause(output_.pcm, 0);
-  } else if (state != SND_PCM_STATE_PREPARED && state != SND_PCM_STATE_RUNNING) {
-    snd_pcm_prepare(output_.pcm);
-  }
-  start_thread(output_);
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT AlsaAudio::waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) {
-  return unprepare_header(open_stream_named(handle, output_), header, size);
-}
-
-MMRESULT AlsaAudio::waveOutClose(HWAVEOUT handle) {
-  return close_stream(open_stream_named(handle, output_));
-}
-
-MMRESULT AlsaAudio::waveOutGetPosition(HWAVEOUT handle, MMTIME* time, UINT size) {
-  return stream_position(open_stream_named(handle, output_), time, size);
+MMRESULT AlsaAudio::position_half(AlsaStream& stream, MMTIME* time, UINT size, const char*) {
+  return stream_position(&stream, time, size);
 }
 
 void AlsaAudio::set_latency_hint(std::int32_t milliseconds) {

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "realtime/stream_halves.h"
 #include "realtime/waveform_audio.h"
 
 typedef struct _snd_pcm snd_pcm_t;  // as <alsa/pcm.h> declares it; only the .cpp needs the rest
@@ -66,35 +67,12 @@ struct AlsaStream {
   std::thread thread;
 };
 
-class AlsaAudio : public WaveAudio {
+class AlsaAudio : public StreamHalvesAudio<AlsaStream> {
  public:
   AlsaAudio();
   ~AlsaAudio() override;
   AlsaAudio(const AlsaAudio&) = delete;
   AlsaAudio& operator=(const AlsaAudio&) = delete;
-
-  MMRESULT waveInOpen(HWAVEIN* handle, UINT device, const WAVEFORMATEX* format, DWORD_PTR callback,
-                      DWORD_PTR instance, DWORD flags) override;
-  MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) override;
-  MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* header, UINT size) override;
-  MMRESULT waveInStart(HWAVEIN handle) override;
-  MMRESULT waveInStop(HWAVEIN handle) override;
-  MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) override;
-  MMRESULT waveInClose(HWAVEIN handle) override;
-  // Frames moved into blocks plus those the PCM reports as its capture delay
-  // (for a sound server, also what it holds for us).
-  MMRESULT waveInGetPosition(HWAVEIN handle, MMTIME* time, UINT size) override;
-
-  MMRESULT waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATEX* format,
-                       DWORD_PTR callback, DWORD_PTR instance, DWORD flags) override;
-  MMRESULT waveOutPause(HWAVEOUT handle) override;
-  MMRESULT waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) override;
-  MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header, UINT size) override;
-  MMRESULT waveOutRestart(HWAVEOUT handle) override;
-  MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) override;
-  MMRESULT waveOutClose(HWAVEOUT handle) override;
-  // Frames handed to the PCM less its playback delay.
-  MMRESULT waveOutGetPosition(HWAVEOUT handle, MMTIME* time, UINT size) override;
 
   // Blocks until a device thread has completed a block or failed since the
   // last call, or key_fd is readable. Without a key descriptor it waits one block time
@@ -109,9 +87,27 @@ class AlsaAudio : public WaveAudio {
   std::uint32_t overrun_count() const { return input_.xruns.load(std::memory_order_relaxed); }
   std::uint32_t underrun_count() const { return output_.xruns.load(std::memory_order_relaxed); }
 
+ protected:
+  bool is_open(const AlsaStream& stream) const override { return stream.pcm != nullptr; }
+  // The output opens playing, as the platform's does: blocks written before
+  // any waveOutPause start at once.
+  MMRESULT open_half(AlsaStream& stream, UINT device, const WAVEFORMATEX* format) override;
+  MMRESULT prepare_half(AlsaStream& stream, WAVEHDR* header, UINT size) override;
+  MMRESULT queue_half(AlsaStream& stream, WAVEHDR* header, UINT size, const char* operation) override;
+  MMRESULT start_half(AlsaStream& stream, const char* operation) override;
+  // Recording stops at once: the frames of a block not yet full are dropped
+  // and that block stays queued, to be filled from its start. Playback
+  // holds: the queue waits, and what ALSA already has is paused where the
+  // PCM can pause, dropped where it cannot.
+  MMRESULT stop_half(AlsaStream& stream, const char* operation) override;
+  MMRESULT unprepare_half(AlsaStream& stream, WAVEHDR* header, UINT size) override;
+  MMRESULT close_half(AlsaStream& stream) override;
+  // Capture: frames moved into blocks plus those the PCM reports as its
+  // capture delay (for a sound server, also what it holds for us).
+  // Playback: frames handed to the PCM less its playback delay.
+  MMRESULT position_half(AlsaStream& stream, MMTIME* time, UINT size, const char* operation) override;
+
  private:
-  AlsaStream input_;
-  AlsaStream output_;
   int activity_fd_ = -1;  // eventfd: a device thread completed a block
 };
 

@@ -11,11 +11,6 @@ namespace {
 
 using winmm::Direction;
 
-template <typename Handle>
-WinmmStream* open_stream_named(Handle handle, WinmmStream& stream) {
-  return open_stream_named(handle, stream, stream.device != nullptr);
-}
-
 // A failed operation: the direction has stopped working. Reported once.
 MMRESULT report(WinmmStream& stream, const char* operation, winmm::Result result) {
   if (result != winmm::OK && !stream.failed) {
@@ -177,76 +172,34 @@ WinmmAudio::~WinmmAudio() {
   winmm::close_event(completion_event_);
 }
 
-MMRESULT WinmmAudio::waveInOpen(HWAVEIN* handle, UINT device, const WAVEFORMATEX* format,
-                                DWORD_PTR, DWORD_PTR, DWORD) {
-  if (handle == nullptr) return MMSYSERR_INVALPARAM;
-  const MMRESULT result = open_stream(input_, device, format, completion_event_);
-  if (result == MMSYSERR_NOERROR) *handle = handle_of<HWAVEIN>(input_);
-  return result;
+MMRESULT WinmmAudio::open_half(WinmmStream& stream, UINT device, const WAVEFORMATEX* format) {
+  return open_stream(stream, device, format, completion_event_);
 }
 
-MMRESULT WinmmAudio::waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) {
-  return prepare_header(open_stream_named(handle, input_), header, size);
+MMRESULT WinmmAudio::prepare_half(WinmmStream& stream, WAVEHDR* header, UINT size) {
+  return prepare_header(&stream, header, size);
 }
 
-MMRESULT WinmmAudio::waveInAddBuffer(HWAVEIN handle, WAVEHDR* header, UINT size) {
-  return queue_header(open_stream_named(handle, input_), header, size, "waveInAddBuffer");
+MMRESULT WinmmAudio::queue_half(WinmmStream& stream, WAVEHDR* header, UINT size, const char* operation) {
+  return queue_header(&stream, header, size, operation);
 }
 
-MMRESULT WinmmAudio::waveInStart(HWAVEIN handle) {
-  return set_running(open_stream_named(handle, input_), true, "waveInStart");
+MMRESULT WinmmAudio::start_half(WinmmStream& stream, const char* operation) {
+  return set_running(&stream, true, operation);
 }
 
-MMRESULT WinmmAudio::waveInStop(HWAVEIN handle) {
-  return set_running(open_stream_named(handle, input_), false, "waveInStop");
+MMRESULT WinmmAudio::stop_half(WinmmStream& stream, const char* operation) {
+  return set_running(&stream, false, operation);
 }
 
-MMRESULT WinmmAudio::waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) {
-  return unprepare_header(open_stream_named(handle, input_), header, size);
+MMRESULT WinmmAudio::unprepare_half(WinmmStream& stream, WAVEHDR* header, UINT size) {
+  return unprepare_header(&stream, header, size);
 }
 
-MMRESULT WinmmAudio::waveInClose(HWAVEIN handle) {
-  return close_stream(open_stream_named(handle, input_));
-}
+MMRESULT WinmmAudio::close_half(WinmmStream& stream) { return close_stream(&stream); }
 
-MMRESULT WinmmAudio::waveInGetPosition(HWAVEIN handle, MMTIME* time, UINT size) {
-  return stream_position(open_stream_named(handle, input_), time, size, "waveInGetPosition");
-}
-
-MMRESULT WinmmAudio::waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATEX* format,
-                                 DWORD_PTR, DWORD_PTR, DWORD) {
-  if (handle == nullptr) return MMSYSERR_INVALPARAM;
-  const MMRESULT result = open_stream(output_, device, format, completion_event_);
-  if (result == MMSYSERR_NOERROR) *handle = handle_of<HWAVEOUT>(output_);
-  return result;
-}
-
-MMRESULT WinmmAudio::waveOutPause(HWAVEOUT handle) {
-  return set_running(open_stream_named(handle, output_), false, "waveOutPause");
-}
-
-MMRESULT WinmmAudio::waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) {
-  return prepare_header(open_stream_named(handle, output_), header, size);
-}
-
-MMRESULT WinmmAudio::waveOutWrite(HWAVEOUT handle, WAVEHDR* header, UINT size) {
-  return queue_header(open_stream_named(handle, output_), header, size, "waveOutWrite");
-}
-
-MMRESULT WinmmAudio::waveOutRestart(HWAVEOUT handle) {
-  return set_running(open_stream_named(handle, output_), true, "waveOutRestart");
-}
-
-MMRESULT WinmmAudio::waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) {
-  return unprepare_header(open_stream_named(handle, output_), header, size);
-}
-
-MMRESULT WinmmAudio::waveOutClose(HWAVEOUT handle) {
-  return close_stream(open_stream_named(handle, output_));
-}
-
-MMRESULT WinmmAudio::waveOutGetPosition(HWAVEOUT handle, MMTIME* time, UINT size) {
-  return stream_position(open_stream_named(handle, output_), time, size, "waveOutGetPosition");
+MMRESULT WinmmAudio::position_half(WinmmStream& stream, MMTIME* time, UINT size, const char* operation) {
+  return stream_position(&stream, time, size, operation);
 }
 
 bool WinmmAudio::mirror_completions() {

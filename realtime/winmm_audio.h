@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 
+#include "realtime/stream_halves.h"
 #include "realtime/waveform_audio.h"
 #include "realtime/winmm_device.h"
 
@@ -40,42 +41,31 @@ struct WinmmStream {
   std::array<Slot, WINMM_HEADER_CAPACITY> slots{};
 };
 
-class WinmmAudio : public WaveAudio {
+class WinmmAudio : public StreamHalvesAudio<WinmmStream> {
  public:
   WinmmAudio();
   ~WinmmAudio() override;
   WinmmAudio(const WinmmAudio&) = delete;
   WinmmAudio& operator=(const WinmmAudio&) = delete;
 
-  MMRESULT waveInOpen(HWAVEIN* handle, UINT device, const WAVEFORMATEX* format, DWORD_PTR callback,
-                      DWORD_PTR instance, DWORD flags) override;
-  MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) override;
-  MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* header, UINT size) override;
-  MMRESULT waveInStart(HWAVEIN handle) override;
-  MMRESULT waveInStop(HWAVEIN handle) override;
-  MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) override;
-  MMRESULT waveInClose(HWAVEIN handle) override;
-  MMRESULT waveInGetPosition(HWAVEIN handle, MMTIME* time, UINT size) override;
-
-  MMRESULT waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATEX* format,
-                       DWORD_PTR callback, DWORD_PTR instance, DWORD flags) override;
-  MMRESULT waveOutPause(HWAVEOUT handle) override;
-  MMRESULT waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) override;
-  MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header, UINT size) override;
-  MMRESULT waveOutRestart(HWAVEOUT handle) override;
-  MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) override;
-  MMRESULT waveOutClose(HWAVEOUT handle) override;
-  MMRESULT waveOutGetPosition(HWAVEOUT handle, MMTIME* time, UINT size) override;
-
   // Returns at once if a block completed since the last look; otherwise
   // sleeps until one does, the console has input, or WINMM_WAIT_MS pass.
   void wait_for_activity(int key_fd) override;
 
+ protected:
+  bool is_open(const WinmmStream& stream) const override { return stream.device != nullptr; }
+  MMRESULT open_half(WinmmStream& stream, UINT device, const WAVEFORMATEX* format) override;
+  MMRESULT prepare_half(WinmmStream& stream, WAVEHDR* header, UINT size) override;
+  MMRESULT queue_half(WinmmStream& stream, WAVEHDR* header, UINT size, const char* operation) override;
+  MMRESULT start_half(WinmmStream& stream, const char* operation) override;
+  MMRESULT stop_half(WinmmStream& stream, const char* operation) override;
+  MMRESULT unprepare_half(WinmmStream& stream, WAVEHDR* header, UINT size) override;
+  MMRESULT close_half(WinmmStream& stream) override;
+  MMRESULT position_half(WinmmStream& stream, MMTIME* time, UINT size, const char* operation) override;
+
  private:
   bool mirror_completions();
 
-  WinmmStream input_;
-  WinmmStream output_;
   void* completion_event_ = nullptr;
 };
 
