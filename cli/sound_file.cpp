@@ -316,6 +316,16 @@ SF_VIRTUAL_IO file_io() {
   return io;
 }
 
+// libsndfile closes the descriptor it was given when an open fails, even
+// when told to leave it open; our own close would then hit a number another
+// thread may have opened since. So it gets a duplicate, its own to close
+// (on a failed open, or in sf_close), and ours is closed once, by us.
+SNDFILE* open_duplicate(int fd, int mode, SF_INFO& info) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return nullptr;
+  return sf_open_fd(copy, mode, &info, SF_TRUE);
+}
+
 bool is_wav(int format) {
   const int container = format & SF_FORMAT_TYPEMASK;
   return container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX;
@@ -435,7 +445,7 @@ std::string open_input(const std::string& path, SoundFile& out) {
   std::string reason;
   {
     std::lock_guard lock(library_error_slot());
-    out.handle_ = sf_open_fd(fd, SFM_READ, &out.info_, SF_FALSE);
+    out.handle_ = open_duplicate(fd, SFM_READ, out.info_);
     if (out.handle_ == nullptr) reason = input_failure(sf_strerror(nullptr), parse_log(nullptr));
   }
   if (out.handle_ == nullptr) {
@@ -463,7 +473,7 @@ std::string open_output(int fd, bool is_stdout, const SF_INFO& info, sf_count_t 
     SF_VIRTUAL_IO io = file_io();
     out.handle_ = sf_open_virtual(&io, SFM_WRITE, &out.info_, out.writer_.get());
   } else {
-    out.handle_ = sf_open_fd(fd, SFM_WRITE, &out.info_, SF_FALSE);
+    out.handle_ = open_duplicate(fd, SFM_WRITE, out.info_);
   }
   if (out.handle_ == nullptr) {
     std::string reason = sf_strerror(nullptr);
