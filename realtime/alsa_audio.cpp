@@ -375,43 +375,15 @@ MMRESULT stream_position(AlsaStream* named, MMTIME* time, UINT size) {
   return MMSYSERR_NOERROR;
 }
 
-}  // namespace
-
-AlsaAudio::AlsaAudio() {
-  snd_lib_error_set_handler(quiet_alsa_diagnostic);
-  input_.capture = true;
-  input_.name = "input";
-  output_.name = "output";
-  activity_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  input_.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  output_.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  input_.activity_fd = activity_fd_;
-  output_.activity_fd = activity_fd_;
-}
-
-AlsaAudio::~AlsaAudio() {
-  if (input_.pcm != nullptr) close_stream(&input_);
-  if (output_.pcm != nullptr) close_stream(&output_);
-  for (const int fd : {activity_fd_, input_.wake_fd, output_.wake_fd}) {
-    if (fd >= 0) close(fd);
-  }
-}
-
-MMRESULT AlsaAudio::open_half(AlsaStream& stream, UINT device, const WAVEFORMATEX* format) {
+// The output opens playing, as the platform's does: blocks written before
+// any waveOutPause start at once.
+MMRESULT open_half(AlsaStream& stream, UINT device, const WAVEFORMATEX* format) {
   const MMRESULT result = open_stream(stream, device, format);
   if (result == MMSYSERR_NOERROR && !stream.capture) start_thread(stream);
   return result;
 }
 
-MMRESULT AlsaAudio::prepare_half(AlsaStream& stream, WAVEHDR* header, UINT size) {
-  return prepare_header(&stream, header, size);
-}
-
-MMRESULT AlsaAudio::queue_half(AlsaStream& stream, WAVEHDR* header, UINT size, const char*) {
-  return enqueue(&stream, header, size);
-}
-
-MMRESULT AlsaAudio::start_half(AlsaStream& stream, const char*) {
+MMRESULT start_half(AlsaStream& stream, const char*) {
   if (stream.thread.joinable()) return MMSYSERR_NOERROR;
   if (stream.capture) {
     if (snd_pcm_state(stream.pcm) != SND_PCM_STATE_PREPARED) snd_pcm_prepare(stream.pcm);
@@ -429,7 +401,11 @@ MMRESULT AlsaAudio::start_half(AlsaStream& stream, const char*) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT AlsaAudio::stop_half(AlsaStream& stream, const char*) {
+// Recording stops at once: the frames of a block not yet full are dropped
+// and that block stays queued, to be filled from its start. Playback holds:
+// the queue waits, and what ALSA already has is paused where the PCM can
+// pause, dropped where it cannot.
+MMRESULT stop_half(AlsaStream& stream, const char*) {
   stop_thread(stream);
   if (stream.capture) {
     snd_pcm_drop(stream.pcm);
@@ -444,14 +420,41 @@ MMRESULT AlsaAudio::stop_half(AlsaStream& stream, const char*) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT AlsaAudio::unprepare_half(AlsaStream& stream, WAVEHDR* header, UINT size) {
-  return unprepare_header(&stream, header, size);
+// The halves' table: capture frames moved into blocks plus those the PCM
+// reports as its delay (for a sound server, also what it holds for us);
+// playback frames handed to the PCM less its delay.
+const HalfOperations<AlsaStream> ALSA_HALVES = {
+    [](const AlsaStream& stream) { return stream.pcm != nullptr; },
+    open_half,
+    [](AlsaStream& stream, WAVEHDR* header, UINT size) { return prepare_header(&stream, header, size); },
+    [](AlsaStream& stream, WAVEHDR* header, UINT size, const char*) { return enqueue(&stream, header, size); },
+    start_half,
+    stop_half,
+    [](AlsaStream& stream, WAVEHDR* header, UINT size) { return unprepare_header(&stream, header, size); },
+    [](AlsaStream& stream) { return close_stream(&stream); },
+    [](AlsaStream& stream, MMTIME* time, UINT size, const char*) { return stream_position(&stream, time, size); },
+};
+
+}  // namespace
+
+AlsaAudio::AlsaAudio() : StreamHalvesAudio(ALSA_HALVES) {
+  snd_lib_error_set_handler(quiet_alsa_diagnostic);
+  input_.capture = true;
+  input_.name = "input";
+  output_.name = "output";
+  activity_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  input_.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  output_.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  input_.activity_fd = activity_fd_;
+  output_.activity_fd = activity_fd_;
 }
 
-MMRESULT AlsaAudio::close_half(AlsaStream& stream) { return close_stream(&stream); }
-
-MMRESULT AlsaAudio::position_half(AlsaStream& stream, MMTIME* time, UINT size, const char*) {
-  return stream_position(&stream, time, size);
+AlsaAudio::~AlsaAudio() {
+  if (input_.pcm != nullptr) close_stream(&input_);
+  if (output_.pcm != nullptr) close_stream(&output_);
+  for (const int fd : {activity_fd_, input_.wake_fd, output_.wake_fd}) {
+    if (fd >= 0) close(fd);
+  }
 }
 
 void AlsaAudio::set_latency_hint(std::int32_t milliseconds) {

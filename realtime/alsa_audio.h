@@ -87,26 +87,6 @@ class AlsaAudio : public StreamHalvesAudio<AlsaStream> {
   std::uint32_t overrun_count() const { return input_.xruns.load(std::memory_order_relaxed); }
   std::uint32_t underrun_count() const { return output_.xruns.load(std::memory_order_relaxed); }
 
- protected:
-  bool is_open(const AlsaStream& stream) const override { return stream.pcm != nullptr; }
-  // The output opens playing, as the platform's does: blocks written before
-  // any waveOutPause start at once.
-  MMRESULT open_half(AlsaStream& stream, UINT device, const WAVEFORMATEX* format) override;
-  MMRESULT prepare_half(AlsaStream& stream, WAVEHDR* header, UINT size) override;
-  MMRESULT queue_half(AlsaStream& stream, WAVEHDR* header, UINT size, const char* operation) override;
-  MMRESULT start_half(AlsaStream& stream, const char* operation) override;
-  // Recording stops at once: the frames of a block not yet full are dropped
-  // and that block stays queued, to be filled from its start. Playback
-  // holds: the queue waits, and what ALSA already has is paused where the
-  // PCM can pause, dropped where it cannot.
-  MMRESULT stop_half(AlsaStream& stream, const char* operation) override;
-  MMRESULT unprepare_half(AlsaStream& stream, WAVEHDR* header, UINT size) override;
-  MMRESULT close_half(AlsaStream& stream) override;
-  // Capture: frames moved into blocks plus those the PCM reports as its
-  // capture delay (for a sound server, also what it holds for us).
-  // Playback: frames handed to the PCM less its playback delay.
-  MMRESULT position_half(AlsaStream& stream, MMTIME* time, UINT size, const char* operation) override;
-
  private:
   int activity_fd_ = -1;  // eventfd: a device thread completed a block
 };

@@ -156,50 +156,40 @@ MMRESULT close_stream(WinmmStream* named) {
   return report(stream, "close", result);
 }
 
+const HalfOperations<WinmmStream> WINMM_HALVES = {
+    [](const WinmmStream& stream) { return stream.device != nullptr; },
+    [](WinmmStream& stream, UINT device, const WAVEFORMATEX* format) {
+      return open_stream(stream, device, format, stream.completion_event);
+    },
+    [](WinmmStream& stream, WAVEHDR* header, UINT size) { return prepare_header(&stream, header, size); },
+    [](WinmmStream& stream, WAVEHDR* header, UINT size, const char* operation) {
+      return queue_header(&stream, header, size, operation);
+    },
+    [](WinmmStream& stream, const char* operation) { return set_running(&stream, true, operation); },
+    [](WinmmStream& stream, const char* operation) { return set_running(&stream, false, operation); },
+    [](WinmmStream& stream, WAVEHDR* header, UINT size) { return unprepare_header(&stream, header, size); },
+    [](WinmmStream& stream) { return close_stream(&stream); },
+    [](WinmmStream& stream, MMTIME* time, UINT size, const char* operation) {
+      return stream_position(&stream, time, size, operation);
+    },
+};
+
 }  // namespace
 
-WinmmAudio::WinmmAudio() {
+WinmmAudio::WinmmAudio() : StreamHalvesAudio(WINMM_HALVES) {
   input_.direction = Direction::input;
   input_.name = "input";
   output_.direction = Direction::output;
   output_.name = "output";
   completion_event_ = winmm::create_completion_event();
+  input_.completion_event = completion_event_;
+  output_.completion_event = completion_event_;
 }
 
 WinmmAudio::~WinmmAudio() {
   if (input_.device != nullptr) close_stream(&input_);
   if (output_.device != nullptr) close_stream(&output_);
   winmm::close_event(completion_event_);
-}
-
-MMRESULT WinmmAudio::open_half(WinmmStream& stream, UINT device, const WAVEFORMATEX* format) {
-  return open_stream(stream, device, format, completion_event_);
-}
-
-MMRESULT WinmmAudio::prepare_half(WinmmStream& stream, WAVEHDR* header, UINT size) {
-  return prepare_header(&stream, header, size);
-}
-
-MMRESULT WinmmAudio::queue_half(WinmmStream& stream, WAVEHDR* header, UINT size, const char* operation) {
-  return queue_header(&stream, header, size, operation);
-}
-
-MMRESULT WinmmAudio::start_half(WinmmStream& stream, const char* operation) {
-  return set_running(&stream, true, operation);
-}
-
-MMRESULT WinmmAudio::stop_half(WinmmStream& stream, const char* operation) {
-  return set_running(&stream, false, operation);
-}
-
-MMRESULT WinmmAudio::unprepare_half(WinmmStream& stream, WAVEHDR* header, UINT size) {
-  return unprepare_header(&stream, header, size);
-}
-
-MMRESULT WinmmAudio::close_half(WinmmStream& stream) { return close_stream(&stream); }
-
-MMRESULT WinmmAudio::position_half(WinmmStream& stream, MMTIME* time, UINT size, const char* operation) {
-  return stream_position(&stream, time, size, operation);
 }
 
 bool WinmmAudio::mirror_completions() {

@@ -38,6 +38,7 @@ struct WinmmStream {
   bool stopped = true;  // recording not started, or playback paused
   bool failed = false;  // a queueing or position operation failed: reported once
   std::uint32_t frame_bytes = 0;  // of the open format
+  void* completion_event = nullptr;  // the backend's, signalled by the device
   std::array<Slot, WINMM_HEADER_CAPACITY> slots{};
 };
 
@@ -51,17 +52,6 @@ class WinmmAudio : public StreamHalvesAudio<WinmmStream> {
   // Returns at once if a block completed since the last look; otherwise
   // sleeps until one does, the console has input, or WINMM_WAIT_MS pass.
   void wait_for_activity(int key_fd) override;
-
- protected:
-  bool is_open(const WinmmStream& stream) const override { return stream.device != nullptr; }
-  MMRESULT open_half(WinmmStream& stream, UINT device, const WAVEFORMATEX* format) override;
-  MMRESULT prepare_half(WinmmStream& stream, WAVEHDR* header, UINT size) override;
-  MMRESULT queue_half(WinmmStream& stream, WAVEHDR* header, UINT size, const char* operation) override;
-  MMRESULT start_half(WinmmStream& stream, const char* operation) override;
-  MMRESULT stop_half(WinmmStream& stream, const char* operation) override;
-  MMRESULT unprepare_half(WinmmStream& stream, WAVEHDR* header, UINT size) override;
-  MMRESULT close_half(WinmmStream& stream) override;
-  MMRESULT position_half(WinmmStream& stream, MMTIME* time, UINT size, const char* operation) override;
 
  private:
   bool mirror_completions();
