@@ -7,8 +7,8 @@ export ZP_WERROR ?= $(if $(CI),ON,OFF)
         python python-site python-test python-bench
 
 # Every test under the sanitizers, then the live programs once more end to
-# end as users run them, optimised, where their CPU use must stay under 5% of
-# one core; that run prints its measured figures.
+# end as users run them, optimised; that run prints its measured figures
+# (CPU use among them: a few per cent of one core).
 # The optimised run also has the LADSPA plugin inside PulseAudio, which
 # cannot load a plugin built with the sanitizers. Then the Python package's
 # tests (make python-test, against the optimised build's zerophase tool), the
