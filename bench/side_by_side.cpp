@@ -3,7 +3,8 @@
 // floor measured here (the same bytes read and written in 64 KB blocks, plus
 // the engine's own time on the samples, in this process).
 // - 10 minutes of noisy 16 kHz speech-like audio (speech.wav): the offline
-//   programs against SpeexDSP's suppressor (skipped without its runner).
+//   programs and the zerophase tool's defaults on one core against SpeexDSP's
+//   suppressor (skipped without its runner).
 // - 10 minutes of 48 kHz stereo 24-bit audio (stereo24.wav): the zerophase
 //   tool's defaults on one core and on two against sox's noisered (skipped
 //   without sox on the PATH; the whole part without the tool, given as "-").
@@ -250,6 +251,8 @@ int main(int argc, char** argv) {
   const bool speex = argc == 6;
   std::vector<Tool> tools = {{"wavproc-lag1", {programs[0], input}, {}},
                              {"wavproc-pitch", {programs[1], input}, {}}};
+  const bool tool = !programs[2].empty();
+  if (tool) tools.push_back({"zerophase -j1", {programs[2], "-q", "-f", "-j", "1", input, "-o", "zp16.wav"}, {}});
   if (speex) {
     tools.push_back({"SpeexDSP", {programs[3], input, "speex_output.wav"}, {}});
   } else {
@@ -272,6 +275,7 @@ int main(int argc, char** argv) {
   const double pitch_floor = median(copy) + median(pitch);
   print_line("wavproc-lag1", median(tools[0].seconds), "SpeexDSP's speed", peer, lag1_floor);
   print_line("wavproc-pitch", median(tools[1].seconds), "SpeexDSP's speed", peer, pitch_floor);
+  if (tool) print_line("zerophase -j1", median(tools[2].seconds), "SpeexDSP's speed", peer, 0.0);
   if (speex) print_line("SpeexDSP", peer, "", 0.0, 0.0);
   std::printf("  floor: 64 KB block copy %.3f s + engine %.3f s lag1 (%.2f us a hop), %.3f s pitch (%.2f us)\n",
               median(copy), median(lag1), median(lag1) / hops * 1e6, median(pitch), median(pitch) / hops * 1e6);

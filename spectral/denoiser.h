@@ -9,15 +9,18 @@
 #include <cstdint>
 
 #include "spectral/minimum_noise_estimate.h"
+#include "spectral/simd_path.h"
 #include "spectral/suppression_gain.h"
 
 namespace zp {
 
+struct DenoiseKernels;
+
 class Denoiser {
  public:
   // sample_rate in Hz; attenuation limit DENOISE_DEFAULT_LIMIT_DB and
-  // strength 1 until set_controls.
-  explicit Denoiser(std::int32_t sample_rate);
+  // strength 1 until set_controls; path: the kernels' instruction set.
+  explicit Denoiser(std::int32_t sample_rate, SimdPath path = SimdPath::automatic);
 
   void reset();
 
@@ -27,18 +30,19 @@ class Denoiser {
   void set_controls(double limit_db, double strength);
 
   // frame[0..511] and window: the frame before windowing, for the click
-  // gate; magnitude[0..256]: |X[k]| in, the new magnitudes out; delta: the
-  // rule's change of every magnitude.
+  // gate; magnitude[0..259]: |X[k]| in, the new magnitudes out (the padding
+  // 257..259 stays 0); delta: the rule's change of every magnitude.
   void process(const double* frame, const double* window, double delta, double* magnitude);
 
  private:
+  const DenoiseKernels* kernels_;
   MinimumNoiseEstimate noise_;
   SuppressionGain gain_;
   double strength_ = 1.0;
-  PowerBins power_{};
-  PowerBins rule_power_{};  // the powers after the rule's subtraction, for the estimate
-  PowerBins frame_noise_{};
-  PowerBins gains_{};
+  alignas(32) PowerBins power_{};
+  alignas(32) MirroredPowerBins rule_power_{};  // the powers after the rule's subtraction, for the estimate
+  alignas(32) PowerBins frame_noise_{};
+  alignas(32) PowerBins gains_{};
 };
 
 inline constexpr double DENOISE_DEFAULT_LIMIT_DB = 30.0;

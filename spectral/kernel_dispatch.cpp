@@ -21,4 +21,13 @@ const NoiseKernels& noise_kernels_for(SimdPath path) {
   return BASELINE_NOISE_KERNELS;
 }
 
+const DenoiseKernels& denoise_kernels_for(SimdPath path) {
+#if defined(ZP_HAVE_AVX2_KERNELS)
+  if (runs_avx2(path)) return AVX2_DENOISE_KERNELS;
+#else
+  (void)path;
+#endif
+  return BASELINE_DENOISE_KERNELS;
+}
+
 }  // namespace zp

@@ -7,11 +7,23 @@
 #include <array>
 #include <cstdint>
 
+#include "spectral/engine_tables.h"
 #include "spectral/frame_constants.h"
+#include "spectral/simd_path.h"
 
 namespace zp {
 
-using PowerBins = std::array<double, BIN_COUNT>;
+struct DenoiseKernels;
+
+// Bins 0..256 and, so that every loop runs on whole 4-lane vectors, the
+// padding 257..259, whose lanes no real bin reads.
+using PowerBins = std::array<double, PADDED_BIN_COUNT>;
+static_assert(PADDED_BIN_COUNT % 4 == 0 && PADDED_BIN_COUNT >= BIN_COUNT);
+
+// Powers with one more on each side, for the smoothing across bins: slot
+// k + 1 holds bin k, slot 0 mirrors bin 1 and slot BIN_COUNT + 1 bin
+// BIN_COUNT - 2; the slots beyond are padding.
+using MirroredPowerBins = std::array<double, PADDED_BIN_COUNT + 4>;
 
 inline constexpr int MINIMUM_SUBWINDOWS = 8;  // the minimum's window, in sub-windows
 inline constexpr double MINIMUM_SUBWINDOW_SECONDS = 0.6;
@@ -23,6 +35,17 @@ inline constexpr double MINIMUM_SMOOTHING_LEAST = 0.3;
 inline constexpr double MINIMUM_BIAS = 2.8;         // the noise over its minimum (measured)
 inline constexpr double MINIMUM_STEADY_RATIO = 3.0;  // a sub-window's range within this: steady noise
 inline constexpr double MINIMUM_POWER_FLOOR = 1e-20;  // far below one 16-bit step
+inline constexpr double MINIMUM_UNSET = 1e300;  // a minimum not yet taken
+
+// The estimate's state per bin, which the kernels step.
+struct MinimumNoiseBins {
+  alignas(32) PowerBins smoothed{};
+  alignas(32) PowerBins subwindow_minimum{};
+  alignas(32) PowerBins subwindow_maximum{};
+  alignas(32) std::array<PowerBins, MINIMUM_SUBWINDOWS - 1> past_minimum{};  // ring of completed sub-windows
+  alignas(32) PowerBins past_window_minimum{};  // the minimum over the ring
+  alignas(32) PowerBins noise{};
+};
 
 // Minimum statistics (after R. Martin, 2001): the power, smoothed across three
 // bins and over time with Martin's time-varying factor (full where the power
@@ -35,28 +58,24 @@ inline constexpr double MINIMUM_POWER_FLOOR = 1e-20;  // far below one 16-bit st
 // noise rises from zero, so speech at the very start does not pass for noise.
 class MinimumNoiseEstimate {
  public:
-  // sample_rate in Hz: one frame every HOP_SIZE samples.
-  explicit MinimumNoiseEstimate(std::int32_t sample_rate);
+  // sample_rate in Hz: one frame every HOP_SIZE samples; path: the kernels'
+  // instruction set.
+  explicit MinimumNoiseEstimate(std::int32_t sample_rate, SimdPath path = SimdPath::automatic);
 
   // Back to the state before the first frame.
   void reset();
 
-  // One frame's powers |X[k]|^2, bins 0..256.
-  void update(const PowerBins& power);
+  // One frame's powers |X[k]|^2, bins 0..256, mirrored at both ends.
+  void update(const MirroredPowerBins& power);
 
   // The noise power of each bin, bins 0..256; never below MINIMUM_POWER_FLOOR.
-  const PowerBins& noise() const { return noise_; }
+  const PowerBins& noise() const { return bins_.noise; }
 
  private:
+  const DenoiseKernels* kernels_;
   std::int32_t subwindow_frames_;
   double smoothing_;  // the most, per frame
-  PowerBins across_{};  // scratch: this frame's powers smoothed across bins
-  PowerBins smoothed_{};
-  PowerBins subwindow_minimum_{};
-  PowerBins subwindow_maximum_{};
-  std::array<PowerBins, MINIMUM_SUBWINDOWS - 1> past_minimum_{};  // ring of completed sub-windows
-  PowerBins past_window_minimum_{};  // the minimum over the ring
-  PowerBins noise_{};
+  MinimumNoiseBins bins_;
   std::int32_t frames_in_subwindow_ = 0;
   std::int32_t frames_seen_ = 0;  // counted up to subwindow_frames_
   std::int32_t past_position_ = 0;

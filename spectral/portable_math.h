@@ -35,7 +35,8 @@ class FactorTable {
   // The one table, built on first use and only read afterwards.
   static const FactorTable& get();
 
-  double operator()(double v) const {
+  // The step that holds v.
+  static std::size_t index(double v) {
     constexpr int SHIFT = 52 - STEP_BITS;  // below the mantissa's top STEP_BITS bits
     constexpr std::int64_t FIRST = static_cast<std::int64_t>(1023 + FIRST_OCTAVE) << STEP_BITS;
     constexpr std::int64_t LAST = static_cast<std::int64_t>(SIZE) - 1;
@@ -44,8 +45,10 @@ class FactorTable {
     std::int64_t i = (bits >> SHIFT) - FIRST;
     i = i < 0 ? 0 : i;
     i = i > LAST ? LAST : i;
-    return values_[static_cast<std::size_t>(i)];
+    return static_cast<std::size_t>(i);
   }
+
+  double operator()(double v) const { return values_[index(v)]; }
 
  private:
   FactorTable();

@@ -8,17 +8,29 @@
 
 #include "spectral/portable_math.h"
 #include "spectral/minimum_noise_estimate.h"
+#include "spectral/simd_path.h"
 
 namespace zp {
+
+struct DenoiseKernels;
 
 // The a-priori SNR's memory, in frames whatever the rate (0.92 a frame): in
 // seconds, the short frames of high rates would smooth over more of them.
 inline constexpr double GAIN_DECISION_FRAMES = 12.5;
 inline constexpr double GAIN_PRIOR_SNR_FLOOR = 1e-3;  // -30 dB
 
+// The gain's state per bin, which the kernels step: the previous frame's
+// clean-speech estimate and one frame's scratch.
+struct GainBins {
+  alignas(32) PowerBins previous_speech{};
+  alignas(32) PowerBins wiener{};    // xi / (1 + xi)
+  alignas(32) PowerBins argument{};  // v
+};
+
 class SuppressionGain {
  public:
-  SuppressionGain();
+  // path: the kernels' instruction set.
+  explicit SuppressionGain(SimdPath path = SimdPath::automatic);
 
   void reset();
 
@@ -30,12 +42,11 @@ class SuppressionGain {
   void update(const PowerBins& power, const PowerBins& noise, PowerBins& gain);
 
  private:
+  const DenoiseKernels* kernels_;
   double decision_;  // per frame
   const FactorTable& factor_;
   double floor_ = 0.0;
-  PowerBins previous_speech_{};
-  PowerBins wiener_{};    // scratch: xi / (1 + xi)
-  PowerBins argument_{};  // scratch: v
+  GainBins bins_;
   bool started_ = false;
 };
 

@@ -9,6 +9,7 @@ namespace zp {
 
 ZeroPhaseEngine::ZeroPhaseEngine(std::int32_t window_denominator, OriginRule rule, SimdPath path)
     : rule_(rule),
+      path_(path),
       kernels_(&frame_kernels_for(path)),
       window_(portable_window(window_denominator)),
       shaping_(path) {}
@@ -17,7 +18,7 @@ void ZeroPhaseEngine::set_noise_shaping(bool on, std::int32_t sample_rate) {
   shaping_.set(on, sample_rate);
 }
 
-void ZeroPhaseEngine::start_denoiser(std::int32_t sample_rate) { denoiser_.emplace(sample_rate); }
+void ZeroPhaseEngine::start_denoiser(std::int32_t sample_rate) { denoiser_.emplace(sample_rate, path_); }
 
 void ZeroPhaseEngine::set_denoise_controls(double limit_db, double strength) {
   if (denoiser_) denoiser_->set_controls(limit_db, strength);

@@ -47,6 +47,7 @@ class ZeroPhaseEngine {
 
  private:
   OriginRule rule_;
+  SimdPath path_;
   const FrameKernels* kernels_;
   alignas(32) std::array<double, FRAME_SIZE> window_;
   FrameState state_;

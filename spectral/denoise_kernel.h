@@ -1,0 +1,45 @@
+// The denoise mode's per-bin loops, one table of function pointers per
+// instruction set (baseline SSE2, AVX2), both built from denoise_kernel.inc on
+// 4-lane vectors and giving the same doubles bit for bit. The estimate, the
+// gain and the denoiser (minimum_noise_estimate.h, suppression_gain.h,
+// denoiser.h) own the state the loops work on and hold a table, which
+// kernel_dispatch.h picks; it keeps no state itself.
+#pragma once
+
+#include <cstddef>
+
+#include "spectral/minimum_noise_estimate.h"
+#include "spectral/suppression_gain.h"
+
+namespace zp {
+
+struct DenoiseKernels {
+  // power[k] = magnitude[k]^2 over the padded bins; returns the windowed
+  // frame's energy from them (Parseval), in one fixed order of additions.
+  double (*frame_powers)(const double* magnitude, double* power);
+  // The powers max(0, magnitude[k] - shift)^2, mirrored for the smoothing
+  // across bins.
+  void (*rule_powers)(const double* magnitude, double shift, MirroredPowerBins& power);
+  // One frame of the estimate: the powers smoothed across bins and over
+  // frames (first: the recursion starts from this frame), the sub-window's
+  // minimum and maximum, and the noise, bias times the window's minimum.
+  void (*track_minimum)(MinimumNoiseBins& bins, const MirroredPowerBins& power, bool first,
+                        double smoothing, double bias);
+  // The end of a sub-window: steady bins risen above the window's minimum
+  // taken at once, the sub-window into the ring at position, a new
+  // sub-window, the window's minimum over the ring.
+  void (*end_subwindow)(MinimumNoiseBins& bins, std::size_t position);
+  // out[k] = max(MINIMUM_POWER_FLOOR, strength * noise[k] + click_power).
+  void (*frame_noise)(const double* noise, double strength, double click_power, double* out);
+  // The decision-directed a-priori SNR (keep: the previous frame's weight)
+  // and from it the Wiener gain and the estimator's argument.
+  void (*gain_prior)(GainBins& bins, const double* power, const double* noise, double keep);
+  // gain = wiener * factor(argument) held to floor..1, the factor from the
+  // FactorTable, and gain^2 power remembered as the clean speech.
+  void (*gain_final)(GainBins& bins, const FactorTable& factor, const double* power, double floor,
+                     double* gain);
+  // magnitude[k] *= gain[k] over the padded bins.
+  void (*scale)(double* magnitude, const double* gain);
+};
+
+}  // namespace zp
