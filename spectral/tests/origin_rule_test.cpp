@@ -6,12 +6,17 @@
 // and the fast engine's pitch_origin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
+#include <vector>
 
+#include "spectral/engine_tables.h"
 #include "spectral/pitch_origin.h"
 #include "spectral/reference/workspace.h"
 
@@ -208,6 +213,65 @@ TEST(OriginRuleTest, PitchSearchAt96kHzStaysInsideTheFrame) {
   r = pitch_rule(lags, rule.lag_begin, rule.lag_end);
   EXPECT_EQ(r.reference, compensation(400) * 0.25);
   EXPECT_DOUBLE_EQ(r.fast, compensation(400) * 0.25);
+}
+
+// The search runs on vectors; this is what it must give, lag by lag.
+double scalar_pitch_origin(const Lags& lags, std::int32_t lag_begin, std::int32_t lag_end) {
+  const auto value_at = [&](std::int32_t u) {
+    return u <= 256 ? lags[static_cast<std::size_t>(u)] : u < 512 ? lags[slot_of(u)] : 0.0;
+  };
+  double peak_value = 0.0;
+  std::int32_t peak_lag = 0;
+  for (std::int32_t u = std::max(lag_begin, 0); u < std::min(lag_end, 513); ++u) {
+    if (value_at(u) > peak_value) {
+      peak_value = value_at(u);
+      peak_lag = u;
+    }
+  }
+  const double estimate =
+      ENGINE_TABLES.compensation[static_cast<std::size_t>(peak_lag)] * value_at(peak_lag);
+  return estimate > lags[0] ? lags[0] : estimate;
+}
+
+// Every range from below lag 0 to past lag 512, on signals whose largest
+// value sits at a range's edges, in the mirror, on many lags at once, next
+// to NaN and infinity: the same bits as the lag-by-lag search. Lag 0 is too
+// large to cap an estimate, so each result tells its lag by its factor.
+TEST(OriginRuleTest, PitchSearchMatchesTheLagByLagSearchOnEveryRange) {
+  constexpr double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  std::mt19937_64 rng(23);
+  std::uniform_int_distribution<int> level(-4, 4);
+  struct Signal {
+    const char* name;
+    Lags lags;
+  };
+  std::vector<Signal> signals;
+  const auto add = [&](const char* name, auto value) {
+    Signal s{name, {}};
+    for (std::size_t u = 1; u < s.lags.size(); ++u) s.lags[u] = value(u);
+    s.lags[0] = 1e300;
+    signals.push_back(s);
+  };
+  add("few levels, many ties", [&](std::size_t) { return 0.25 * level(rng); });
+  add("one plateau", [](std::size_t) { return 0.5; });
+  add("rising to lag 256", [](std::size_t u) { return static_cast<double>(u); });
+  add("falling from lag 1", [](std::size_t u) { return 1.0 / static_cast<double>(u); });
+  add("signed zeros", [](std::size_t u) { return u % 2 == 0 ? 0.0 : -0.0; });
+  add("NaN beside ties", [&](std::size_t u) { return u % 5 == 0 ? NAN_VALUE : 0.25 * level(rng); });
+  add("NaN and infinity", [&](std::size_t u) {
+    return u % 7 == 0 ? NAN_VALUE : u == 200 ? INF : 0.25 * level(rng);
+  });
+  for (const Signal& signal : signals) {
+    for (std::int32_t begin = -2; begin < 516; ++begin) {
+      for (std::int32_t end = -2; end < 516; ++end) {
+        const double expected = scalar_pitch_origin(signal.lags, begin, end);
+        const double got = pitch_origin(signal.lags.data(), begin, end);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected))
+            << signal.name << ", lags " << begin << " to " << end;
+      }
+    }
+  }
 }
 
 }  // namespace
