@@ -1,6 +1,6 @@
 // What the engine's benchmarks share: the deterministic test signal and the
 // loop that runs blocks of it through a FrameProcessor, with or without noise
-// shaping. A measuring tool only: nothing of the library depends on it.
+// shaping or the denoise mode. A measuring tool only: nothing of the library depends on it.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -27,15 +27,17 @@ inline std::vector<double> test_input(std::size_t count) {
   return x;
 }
 
-// Blocks of `block` samples through one processor, shaping on or off.
+// Blocks of `block` samples through one processor, shaping on or off, the
+// denoise mode on or off.
 inline void run_blocks(benchmark::State& state, OriginRule rule, SimdPath path, std::size_t block,
-                       bool noise_shaping) {
+                       bool noise_shaping, bool denoise = false) {
   if (!simd_path_available(path)) {
     state.SkipWithError("this CPU lacks the kernel");
     return;
   }
   auto processor = std::make_unique<FrameProcessor>(512, rule, path);
   if (noise_shaping) processor->set_noise_shaping(true, SAMPLES_PER_SECOND);
+  if (denoise) processor->start_denoiser(SAMPLES_PER_SECOND);
   const std::vector<double> input = test_input(block);
   std::vector<double> output(block);
   for (auto _ : state) {

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 
 ZP_BEGIN_AVX2
 #define ZP_KERNEL_AVX2 1

@@ -1,6 +1,7 @@
 // The denoise kernels for the instruction set every build may assume: SSE2 on
 // x86-64 (each 4-lane vector as two registers), plain code elsewhere.
 #include <cstddef>
+#include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>  // SSE2
 #endif

@@ -35,18 +35,24 @@ class FactorTable {
   // The one table, built on first use and only read afterwards.
   static const FactorTable& get();
 
+  // The step of v > 0 is its bits shifted right by INDEX_SHIFT (exponent and
+  // the mantissa's top STEP_BITS bits) less INDEX_FIRST, held to 0..SIZE - 1.
+  static constexpr int INDEX_SHIFT = 52 - STEP_BITS;
+  static constexpr std::int64_t INDEX_FIRST = static_cast<std::int64_t>(1023 + FIRST_OCTAVE) << STEP_BITS;
+
   // The step that holds v.
   static std::size_t index(double v) {
-    constexpr int SHIFT = 52 - STEP_BITS;  // below the mantissa's top STEP_BITS bits
-    constexpr std::int64_t FIRST = static_cast<std::int64_t>(1023 + FIRST_OCTAVE) << STEP_BITS;
     constexpr std::int64_t LAST = static_cast<std::int64_t>(SIZE) - 1;
     std::int64_t bits = 0;
     std::memcpy(&bits, &v, sizeof bits);  // v > 0: the sign bit is clear
-    std::int64_t i = (bits >> SHIFT) - FIRST;
+    std::int64_t i = (bits >> INDEX_SHIFT) - INDEX_FIRST;
     i = i < 0 ? 0 : i;
     i = i > LAST ? LAST : i;
     return static_cast<std::size_t>(i);
   }
+
+  // The factor of each step, SIZE of them.
+  const double* values() const { return values_.data(); }
 
   double operator()(double v) const { return values_[index(v)]; }
 
