@@ -238,14 +238,11 @@ std::vector<Processor> make_processors(int rate, int channels, const ProcessorSe
   std::vector<Processor> processors;
   for (int c = 0; c < channels; ++c) {
     int error = ZP_OK;
-    Processor p(zp_create_with(rate, settings.rule, settings.mode, &error));
+    Processor p = make_processor(rate, settings, &error);
     if (!p) {
       reason = zp_strerror(error);
       return {};
     }
-    zp_set_noise_shaping(p.get(), settings.noise_shaping ? 1 : 0);
-    zp_set_attenuation_limit(p.get(), settings.attenuation_limit_db);
-    zp_set_strength(p.get(), settings.strength);
     processors.push_back(std::move(p));
   }
   return processors;

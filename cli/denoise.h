@@ -9,32 +9,16 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "capi/zerophase.h"
+#include "capi/processor_settings.h"
 
 namespace zp::cli {
 
 // Frames read, processed and written at a time: the memory used per channel
 // is a few of these blocks whatever the file's length.
 inline constexpr sf_count_t BLOCK_FRAMES = 16384;
-
-// A library processor, destroyed with zp_destroy.
-struct ProcessorDeleter {
-  void operator()(zp_processor* p) const { zp_destroy(p); }
-};
-using Processor = std::unique_ptr<zp_processor, ProcessorDeleter>;
-
-// How every channel's processor is made and set.
-struct ProcessorSettings {
-  zp_rule rule = ZP_RULE_LAG1;
-  zp_mode mode = ZP_MODE_DENOISE;
-  bool noise_shaping = true;  // as zp_set_noise_shaping (rule mode)
-  double attenuation_limit_db = ZP_DEFAULT_ATTENUATION_LIMIT_DB;
-  double strength = ZP_DEFAULT_STRENGTH;
-};
 
 // One processor per channel at `rate` Hz, set as `settings` says; none and
 // the library's reason (zp_strerror) when one cannot be made.

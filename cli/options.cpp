@@ -114,35 +114,31 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     const std::string_view value = optarg != nullptr ? optarg : "";
     switch (c) {
       case 'm':
-        if (value == "denoise") {
-          o.mode = ZP_MODE_DENOISE;
-        } else if (value == "rule") {
-          o.mode = ZP_MODE_RULE;
+        if (const auto mode = mode_named(value)) {
+          o.processing.mode = *mode;
         } else {
           return usage_error("unknown mode '" + std::string(value) + "' (denoise or rule)");
         }
         break;
       case 'r':
-        if (value == "lag1") {
-          o.rule = ZP_RULE_LAG1;
-        } else if (value == "pitch") {
-          o.rule = ZP_RULE_PITCH;
+        if (const auto rule = rule_named(value)) {
+          o.processing.rule = *rule;
         } else {
           return usage_error("unknown rule '" + std::string(value) + "' (lag1 or pitch)");
         }
         break;
       case 'n':
         if (value == "on") {
-          o.noise_shaping = true;
+          o.processing.noise_shaping = true;
         } else if (value == "off") {
-          o.noise_shaping = false;
+          o.processing.noise_shaping = false;
         } else {
           return usage_error("-n needs on or off, not '" + std::string(value) + "'");
         }
         break;
       case OPT_ATTENUATION_LIMIT:
         if (const auto db = parse_number(value, ZP_MIN_ATTENUATION_LIMIT_DB, ZP_MAX_ATTENUATION_LIMIT_DB)) {
-          o.attenuation_limit_db = *db;
+          o.processing.attenuation_limit_db = *db;
         } else {
           return usage_error("--attenuation-limit needs a number of dB from " +
                              number_text(ZP_MIN_ATTENUATION_LIMIT_DB) + " to " +
@@ -151,7 +147,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         break;
       case OPT_STRENGTH:
         if (const auto strength = parse_number(value, ZP_MIN_STRENGTH, ZP_MAX_STRENGTH)) {
-          o.strength = *strength;
+          o.processing.strength = *strength;
         } else {
           return usage_error("--strength needs a number from " + number_text(ZP_MIN_STRENGTH) + " to " +
                              number_text(ZP_MAX_STRENGTH) + ", not '" + std::string(value) + "'");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "capi/zerophase.h"
+#include "capi/processor_settings.h"
 #include "cli/formats.h"
 
 namespace zp::cli {
@@ -17,16 +17,11 @@ struct Options {
   std::vector<std::string> inputs;  // "-" is standard input
   std::string output;               // -o: one input's output ("-": standard output)
   std::string directory;            // -d: folder for every output
-  zp_mode mode = ZP_MODE_DENOISE;   // -m: the suppressor; ZP_MODE_RULE is the plain rule
-  zp_rule rule = ZP_RULE_LAG1;      // the rule that did better on the demo's speech
-  // -n: noise shaping, in the rule mode only. On by default: on the quality
-  // benchmark (lag1) it gains 1 to 2 dB SNR on pink and brown noise at 8 and
-  // 16 kHz, the rumble and hiss of real rooms, and costs at most 0.1 dB on
-  // white noise and 0.2 dB on babble.
-  bool noise_shaping = true;
-  // The denoise mode's controls, as zp_set_attenuation_limit and zp_set_strength.
-  double attenuation_limit_db = ZP_DEFAULT_ATTENUATION_LIMIT_DB;
-  double strength = ZP_DEFAULT_STRENGTH;
+  // Every channel's processor: -m (the suppressor by default; rule is the
+  // plain rule), -r (lag1, the rule that did better on the demo's speech),
+  // -n (noise shaping, in the rule mode only; on by default, for the rumble
+  // and hiss of real rooms), --attenuation-limit and --strength.
+  ProcessorSettings processing{.mode = ZP_MODE_DENOISE, .noise_shaping = true};
   FormatWish format;
   double bitrate_kbps = 0.0;  // --bitrate for lossy outputs; 0: the input's
   bool force = false;

@@ -26,22 +26,15 @@ namespace {
 
 FileResult failed(std::string reason) { return FileResult{std::move(reason), {}, {}}; }
 
-std::string rule_name(zp_rule rule) { return rule == ZP_RULE_PITCH ? "pitch" : "lag1"; }
-
-ProcessorSettings settings_of(const Options& options) {
-  return ProcessorSettings{options.rule, options.mode, options.noise_shaping, options.attenuation_limit_db,
-                           options.strength};
-}
-
 // The settings that shape the result, as the -v line names them.
-std::string settings_text(const Options& options) {
-  const std::string rule = "rule " + rule_name(options.rule);
-  if (options.mode == ZP_MODE_RULE) {
-    return "mode rule, " + rule + ", noise shaping " + (options.noise_shaping ? "on" : "off");
+std::string settings_text(const ProcessorSettings& settings) {
+  const std::string rule = std::string("rule ") + rule_name(settings.rule);
+  if (settings.mode == ZP_MODE_RULE) {
+    return "mode rule, " + rule + ", noise shaping " + (settings.noise_shaping ? "on" : "off");
   }
   char controls[96];
-  std::snprintf(controls, sizeof controls, ", attenuation limit %g dB, strength %g", options.attenuation_limit_db,
-                options.strength);
+  std::snprintf(controls, sizeof controls, ", attenuation limit %g dB, strength %g", settings.attenuation_limit_db,
+                settings.strength);
   return "mode denoise, " + rule + controls;
 }
 
@@ -66,7 +59,7 @@ std::string report(const Plan& plan, const SF_INFO& in, int out_format, std::opt
   char text[320];
   std::snprintf(text, sizeof text, ": %d ch, %d Hz, %.2f s, %s -> %s%s, %s, %.0fx real time", in.channels,
                 in.samplerate, seconds, format_name(in.format).c_str(), format_name(out_format).c_str(), kbps,
-                settings_text(options).c_str(), wall > 0.0 ? seconds / wall : 0.0);
+                settings_text(options.processing).c_str(), wall > 0.0 ? seconds / wall : 0.0);
   const std::string output = plan.output == "-" ? "standard output" : plan.output;
   return display_name(plan.input) + " -> " + output + text;
 }
@@ -119,7 +112,7 @@ FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles
   const SF_INFO& info = in.info();
   const std::vector<Tag> tags = read_tags(in.handle());
   std::string processor_problem;
-  std::vector<Processor> processors = make_processors(info.samplerate, info.channels, settings_of(options),
+  std::vector<Processor> processors = make_processors(info.samplerate, info.channels, options.processing,
                                                       processor_problem);
   if (processors.empty()) {
     return failed("cannot process " + std::to_string(info.samplerate) + " Hz audio: " + processor_problem);

@@ -11,6 +11,9 @@ namespace {
 // may share its buffer with any input.
 constexpr std::size_t RUN_CHUNK = 1024;
 
+// A new processor's settings, in the type's rule and mode.
+ProcessorSettings initial_settings(const PluginType& type) { return {.rule = type.rule, .mode = type.mode}; }
+
 }  // namespace
 
 Instance* instance_create(double sample_rate, const PluginType& type) noexcept {
@@ -20,6 +23,7 @@ Instance* instance_create(double sample_rate, const PluginType& type) noexcept {
   auto* instance = new (std::nothrow) Instance{};
   if (instance == nullptr) return nullptr;
   instance->type = &type;
+  instance->settings = initial_settings(type);
   for (std::size_t c = 0; c < type.channels; ++c) {
     instance->processors[c] =
         zp_create_with(static_cast<int>(std::lround(sample_rate)), type.rule, type.mode, nullptr);
@@ -53,6 +57,7 @@ void instance_connect(Instance* instance, std::uint32_t port, void* data) noexce
 
 void instance_activate(Instance* instance) noexcept {
   for (zp_processor* p : instance->processors) zp_reset(p);
+  instance->settings = initial_settings(*instance->type);
 }
 
 void instance_run(Instance* instance, std::size_t count) noexcept {
@@ -60,17 +65,15 @@ void instance_run(Instance* instance, std::size_t count) noexcept {
   if (instance->latency != nullptr) {
     *instance->latency = static_cast<float>(zp_latency(instance->processors[0]));
   }
-  // Both interfaces define a toggle as on above zero, off at or below zero.
-  // Setting what is already set changes nothing, so this is free per run.
-  const bool bypass = instance->bypass != nullptr && *instance->bypass > 0.0f;
-  const bool shaping = instance->noise_shaping != nullptr && *instance->noise_shaping > 0.0f;
-  for (std::size_t c = 0; c < channels; ++c) {
-    zp_processor* p = instance->processors[c];
-    zp_set_bypass(p, bypass ? 1 : 0);
-    zp_set_noise_shaping(p, shaping ? 1 : 0);
-    if (instance->attenuation_limit != nullptr) zp_set_attenuation_limit(p, *instance->attenuation_limit);
-    if (instance->strength != nullptr) zp_set_strength(p, *instance->strength);
-  }
+  // Both interfaces define a toggle as on above zero, off at or below zero;
+  // a control not connected keeps its value. Setting what is already set
+  // changes nothing, so this is free per run.
+  ProcessorSettings& settings = instance->settings;
+  settings.bypass = instance->bypass != nullptr && *instance->bypass > 0.0f;
+  settings.noise_shaping = instance->noise_shaping != nullptr && *instance->noise_shaping > 0.0f;
+  if (instance->attenuation_limit != nullptr) settings.attenuation_limit_db = *instance->attenuation_limit;
+  if (instance->strength != nullptr) settings.strength = *instance->strength;
+  for (std::size_t c = 0; c < channels; ++c) apply_settings(instance->processors[c], settings);
   for (std::size_t c = 0; c < channels; ++c) {
     if (instance->inputs[c] == nullptr || instance->outputs[c] == nullptr) return;
   }

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "capi/zerophase.h"
+#include "capi/processor_settings.h"
 
 namespace zp::plugin {
 
@@ -67,6 +67,7 @@ inline constexpr int LATENCY_SAMPLES = ZP_LATENCY_SAMPLES;
 
 struct Instance {
   const PluginType* type = nullptr;
+  ProcessorSettings settings;  // what every processor is set to: the ports' last values
   std::array<zp_processor*, MAX_CHANNELS> processors{};
   std::array<const float*, MAX_CHANNELS> inputs{};
   std::array<float*, MAX_CHANNELS> outputs{};

@@ -59,7 +59,8 @@ extension = Pybind11Extension(
     "zerophase._zerophase",
     ["src/module.cpp", "src/channel_set.cpp"],
     include_dirs=[str(ROOT)],
-    depends=["src/channel_set.h", str(ROOT / "capi" / "zerophase.h")],
+    depends=["src/channel_set.h", str(ROOT / "capi" / "zerophase.h"),
+             str(ROOT / "capi" / "processor_settings.h")],
     cxx_std=20,
     # pybind11's and Python's headers are not ours to warn about.
     extra_compile_args=["-ffp-contract=off", "-isystem", pybind11.get_include(),

@@ -123,7 +123,7 @@ TEST_P(Formats, KeepsTheFormatAndEachChannelIsTheLibrarysResult) {
   ASSERT_EQ(before.info.format, c.format) << std::hex << before.info.format;
   ASSERT_EQ(before.info.channels, c.channels);
 
-  for (const int rule : {ZP_RULE_LAG1, ZP_RULE_PITCH}) {
+  for (const zp_rule rule : {ZP_RULE_LAG1, ZP_RULE_PITCH}) {
     SCOPED_TRACE(rule == ZP_RULE_LAG1 ? "lag1" : "pitch");
     const RunResult r = run({TOOL, "-f", "-r", rule == ZP_RULE_LAG1 ? "lag1" : "pitch", c.file}, folder.path());
     ASSERT_EQ(r.status, 0) << r.err;
@@ -134,7 +134,7 @@ TEST_P(Formats, KeepsTheFormatAndEachChannelIsTheLibrarysResult) {
     EXPECT_EQ(after.info.samplerate, c.rate);
     EXPECT_EQ(after.info.channels, c.channels);
     EXPECT_EQ(after.info.frames, before.info.frames);
-    const Sound expected = expected_output(input, c.format, rule, folder.path());
+    const Sound expected = expected_output(input, c.format, folder.path(), tool_defaults(rule));
     ASSERT_EQ(after.samples.size(), expected.samples.size());
     std::size_t differing = 0;
     for (std::size_t i = 0; i < after.samples.size(); ++i) differing += after.samples[i] != expected.samples[i];
@@ -502,7 +502,7 @@ TEST(Force, ReplacesAnExistingOutput) {
   const RunResult r = run({TOOL, "-f", "in.wav"}, folder.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_sound(folder / "in.zp.wav").samples,
-            expected_output(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, ZP_RULE_LAG1, folder.path()).samples);
+            expected_output(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, folder.path()).samples);
 }
 
 // Each mode and control is the library's result with the same settings:
@@ -517,14 +517,16 @@ TEST(Modes, EachIsTheLibrarysResultWithTheSameSettings) {
   ASSERT_EQ(made.status, 0) << made.err;
   struct Case {
     std::vector<std::string> args;
-    Settings settings;
+    ProcessorSettings settings;
   };
   const std::vector<Case> cases = {
-      {{}, {}},
-      {{"-m", "denoise", "--attenuation-limit", "12", "--strength=1.5"}, {ZP_MODE_DENOISE, true, 12.0, 1.5}},
-      {{"--attenuation-limit=0", "--strength", "0"}, {ZP_MODE_DENOISE, true, 0.0, 0.0}},
-      {{"-m", "rule"}, {ZP_MODE_RULE, true}},
-      {{"--mode=rule", "-n", "off"}, {ZP_MODE_RULE, false}},
+      {{}, tool_defaults()},
+      {{"-m", "denoise", "--attenuation-limit", "12", "--strength=1.5"},
+       {.mode = ZP_MODE_DENOISE, .noise_shaping = true, .attenuation_limit_db = 12.0, .strength = 1.5}},
+      {{"--attenuation-limit=0", "--strength", "0"},
+       {.mode = ZP_MODE_DENOISE, .noise_shaping = true, .attenuation_limit_db = 0.0, .strength = 0.0}},
+      {{"-m", "rule"}, {.mode = ZP_MODE_RULE, .noise_shaping = true}},
+      {{"--mode=rule", "-n", "off"}, {.mode = ZP_MODE_RULE, .noise_shaping = false}},
   };
   constexpr int FORMAT = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   std::vector<std::vector<double>> results;
@@ -536,7 +538,7 @@ TEST(Modes, EachIsTheLibrarysResultWithTheSameSettings) {
     const RunResult r = run(argv, folder.path());
     ASSERT_EQ(r.status, 0) << r.err;
     const Sound out = read_sound(folder / "in.zp.wav");
-    EXPECT_EQ(out.samples, expected_output(folder / "in.wav", FORMAT, ZP_RULE_LAG1, folder.path(), c.settings).samples);
+    EXPECT_EQ(out.samples, expected_output(folder / "in.wav", FORMAT, folder.path(), c.settings).samples);
     results.push_back(out.samples);
   }
   EXPECT_NE(results[3], results[4]);
@@ -797,7 +799,7 @@ TEST(Batch, OneBadInputAmongGoodOnes) {
     const fs::path output = folder / (path.stem().string() + ".zp" + path.extension().string());
     const Sound input = read_sound(folder / name);
     EXPECT_EQ(read_sound(output).samples,
-              expected_output(folder / name, input.info.format, ZP_RULE_LAG1, folder.path()).samples)
+              expected_output(folder / name, input.info.format, folder.path()).samples)
         << name;
   }
   EXPECT_FALSE(fs::exists(folder / "bad.zp.wav"));

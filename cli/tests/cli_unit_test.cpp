@@ -82,11 +82,11 @@ TEST(CommandLine, ReadsEveryOption) {
              "--attenuation-limit", "12.5", "--strength=0.25", "--", "-in.wav"});
   ASSERT_FALSE(parsed.exit_status) << parsed.text;
   const Options& o = parsed.options;
-  EXPECT_EQ(o.mode, ZP_MODE_RULE);
-  EXPECT_EQ(o.rule, ZP_RULE_PITCH);
-  EXPECT_EQ(o.attenuation_limit_db, 12.5);
-  EXPECT_EQ(o.strength, 0.25);
-  EXPECT_FALSE(o.noise_shaping);
+  EXPECT_EQ(o.processing.mode, ZP_MODE_RULE);
+  EXPECT_EQ(o.processing.rule, ZP_RULE_PITCH);
+  EXPECT_EQ(o.processing.attenuation_limit_db, 12.5);
+  EXPECT_EQ(o.processing.strength, 0.25);
+  EXPECT_FALSE(o.processing.noise_shaping);
   EXPECT_TRUE(o.force);
   EXPECT_EQ(o.jobs, 3u);
   EXPECT_EQ(o.verbosity, Verbosity::quiet);
@@ -102,13 +102,13 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_EQ(parse({"--bitrate", "96", "a.wav"}).options.bitrate_kbps, 96.0);
   // The default rule and the defaults of the rest.
   const Options plain = parse({"a.wav"}).options;
-  EXPECT_EQ(plain.mode, ZP_MODE_DENOISE);
-  EXPECT_EQ(plain.rule, ZP_RULE_LAG1);
-  EXPECT_EQ(plain.attenuation_limit_db, ZP_DEFAULT_ATTENUATION_LIMIT_DB);
-  EXPECT_EQ(plain.strength, ZP_DEFAULT_STRENGTH);
-  EXPECT_EQ(parse({"--mode=denoise", "a.wav"}).options.mode, ZP_MODE_DENOISE);
-  EXPECT_TRUE(plain.noise_shaping);
-  EXPECT_TRUE(parse({"--noise-shaping=on", "a.wav"}).options.noise_shaping);
+  EXPECT_EQ(plain.processing.mode, ZP_MODE_DENOISE);
+  EXPECT_EQ(plain.processing.rule, ZP_RULE_LAG1);
+  EXPECT_EQ(plain.processing.attenuation_limit_db, ZP_DEFAULT_ATTENUATION_LIMIT_DB);
+  EXPECT_EQ(plain.processing.strength, ZP_DEFAULT_STRENGTH);
+  EXPECT_EQ(parse({"--mode=denoise", "a.wav"}).options.processing.mode, ZP_MODE_DENOISE);
+  EXPECT_TRUE(plain.processing.noise_shaping);
+  EXPECT_TRUE(parse({"--noise-shaping=on", "a.wav"}).options.processing.noise_shaping);
   EXPECT_FALSE(plain.force);
   EXPECT_FALSE(plain.skip_existing);
   EXPECT_TRUE(parse({"--skip-existing", "a.wav"}).options.skip_existing);

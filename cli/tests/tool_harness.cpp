@@ -46,8 +46,8 @@ Sound read_sound(const fs::path& path) {
   return sound;
 }
 
-Sound expected_output(const fs::path& input, int format, int rule, const fs::path& scratch,
-                      const Settings& settings) {
+Sound expected_output(const fs::path& input, int format, const fs::path& scratch,
+                      const ProcessorSettings& settings) {
   SF_INFO info{};
   SNDFILE* in = sf_open(input.c_str(), SFM_READ, &info);
   if (in == nullptr) {
@@ -68,11 +68,7 @@ Sound expected_output(const fs::path& input, int format, int rule, const fs::pat
   std::vector<short> out_shorts(frames * channels);
   std::vector<float> out_floats(frames * channels);
   for (std::size_t c = 0; c < channels; ++c) {
-    const Processor p(
-        zp_create_with(info.samplerate, static_cast<zp_rule>(rule), static_cast<zp_mode>(settings.mode), nullptr));
-    zp_set_noise_shaping(p.get(), settings.noise_shaping ? 1 : 0);
-    zp_set_attenuation_limit(p.get(), settings.attenuation_limit_db);
-    zp_set_strength(p.get(), settings.strength);
+    const Processor p = make_processor(info.samplerate, settings, nullptr);
     const auto latency = static_cast<std::size_t>(zp_latency(p.get()));
     std::vector<short> s(frames + latency, 0);
     std::vector<float> x(frames + latency, 0.0f);

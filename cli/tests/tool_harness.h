@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "capi/zerophase.h"
+#include "capi/processor_settings.h"
 #include "tools/test_support.h"
 
 namespace zp::cli::test {
@@ -36,19 +36,16 @@ struct Sound {
 // Reads a whole file; ADD_FAILURE and an empty result on error.
 Sound read_sound(const fs::path& path);
 
-// How the library is asked for the expected output; the defaults are the tool's.
-struct Settings {
-  int mode = ZP_MODE_DENOISE;
-  bool noise_shaping = true;
-  double attenuation_limit_db = ZP_DEFAULT_ATTENUATION_LIMIT_DB;
-  double strength = ZP_DEFAULT_STRENGTH;
-};
+// The tool's defaults with `rule`: the denoise mode, noise shaping on.
+inline ProcessorSettings tool_defaults(zp_rule rule = ZP_RULE_LAG1) {
+  return {.rule = rule, .mode = ZP_MODE_DENOISE, .noise_shaping = true};
+}
 
 // The library's result for each channel of `input` alone, made with the C
 // API as `settings` say, aligned and of the input's length, written in
 // `format` and read back, so it went through the same quantisation as the
 // tool's output.
-Sound expected_output(const fs::path& input, int format, int rule, const fs::path& scratch,
-                      const Settings& settings = {});
+Sound expected_output(const fs::path& input, int format, const fs::path& scratch,
+                      const ProcessorSettings& settings = tool_defaults());
 
 }  // namespace zp::cli::test

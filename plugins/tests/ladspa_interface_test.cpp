@@ -345,7 +345,7 @@ TEST(DenoiseTest, ControlsAreTheLibrarysSettings) {
     std::vector<float> out(in.size());
     host.run(in.data(), out.data(), 0, in.size(), 256);
     EXPECT_EQ(out, library_result(input, 16000,
-                                  Setting{.mode = ZP_MODE_DENOISE, .attenuation_limit = limit, .strength = strength}, 0))
+                                  Setting{.mode = ZP_MODE_DENOISE, .attenuation_limit_db = limit, .strength = strength}, 0))
         << limit << " dB, strength " << strength;
   }
 }

@@ -222,11 +222,11 @@ const HostCase HOST_CASES[] = {
     // stereo files: each channel the library's result.
     // sox takes a value for every control port, the latency output too.
     {"sox_ladspa_denoise", "sox", "sox", "sox -D {in} {out} ladspa zerophase-ladspa zerophase_denoise 0 0 12 1.5",
-     {.mode = ZP_MODE_DENOISE, .attenuation_limit = 12, .strength = 1.5}, Alignment::DELAYED, false},
+     {.mode = ZP_MODE_DENOISE, .attenuation_limit_db = 12, .strength = 1.5}, Alignment::DELAYED, false},
     {"ffmpeg_lv2_denoise", "ffmpeg", "ffmpeg",
      "ffmpeg -nostdin -hide_banner -loglevel error -i {in} "
      "-af \"lv2=p='urn\\:zerophase\\:denoise':c=attenuation_limit=12|strength=1.5\" -c:a pcm_s16le {out}",
-     {.mode = ZP_MODE_DENOISE, .attenuation_limit = 12, .strength = 1.5}, Alignment::DELAYED, false},
+     {.mode = ZP_MODE_DENOISE, .attenuation_limit_db = 12, .strength = 1.5}, Alignment::DELAYED, false},
     {"sox_ladspa_lag1_stereo", "sox", "sox", "sox -D {in} {out} ladspa zerophase-ladspa zerophase_lag1_stereo",
      {.rule = ZP_RULE_LAG1}, Alignment::DELAYED, false, 2},
     {"sox_ladspa_denoise_stereo", "sox", "sox",

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "capi/zerophase.h"
+#include "capi/processor_settings.h"
 #include "tools/test_support.h"
 
 namespace zp::plugin_test {
@@ -57,28 +57,19 @@ using Wav = test_support::Wav16;
 using test_support::read_wav;
 using test_support::write_wav;
 
-// What a plugin is set to: its processor's rule and mode, and its controls.
-struct Setting {
-  zp_rule rule = ZP_RULE_LAG1;
-  zp_mode mode = ZP_MODE_RULE;
-  bool noise_shaping = false;
-  double attenuation_limit = ZP_DEFAULT_ATTENUATION_LIMIT_DB;
-  double strength = ZP_DEFAULT_STRENGTH;
-};
+// What a plugin is set to: its processor's rule and mode, and its controls
+// (a new processor's defaults: a rule plugin with its toggles off).
+using Setting = ::zp::ProcessorSettings;
 
 // The library's float result on the 16-bit input (s / 32768, as the hosts
 // convert), followed by `tail` zeros, which hosts that flush the latency feed.
 inline std::vector<float> library_result(const Samples& input, int rate, const Setting& setting, int tail) {
   std::vector<float> x(input.size() + static_cast<std::size_t>(tail), 0.0f);
   for (std::size_t n = 0; n < input.size(); ++n) x[n] = static_cast<float>(input[n] / 32768.0);
-  zp_processor* p = zp_create_with(rate, setting.rule, setting.mode, nullptr);
+  const Processor p = make_processor(rate, setting, nullptr);
   EXPECT_NE(p, nullptr);
-  zp_set_noise_shaping(p, setting.noise_shaping ? 1 : 0);
-  zp_set_attenuation_limit(p, setting.attenuation_limit);
-  zp_set_strength(p, setting.strength);
   std::vector<float> y(x.size());
-  zp_process_float(p, x.data(), y.data(), x.size());
-  zp_destroy(p);
+  zp_process_float(p.get(), x.data(), y.data(), x.size());
   return y;
 }
 inline std::vector<float> library_result(const Samples& input, int rate, zp_rule rule, int tail,

@@ -38,30 +38,24 @@ void scatter(const Work* block, std::size_t n, Sample* out, std::size_t stride) 
 
 }  // namespace
 
-ChannelSet::ChannelSet(int sample_rate, std::size_t channels, const Options& options) {
+ChannelSet::ChannelSet(int sample_rate, std::size_t channels, const ProcessorSettings& options) {
   processors_.reserve(channels);
   for (std::size_t c = 0; c < channels; ++c) {
     int error = ZP_OK;
-    processors_.emplace_back(zp_create_with(sample_rate, options.rule, options.mode, &error));
+    processors_.push_back(make_processor(sample_rate, options, &error));
     if (!processors_.back()) {
       if (error == ZP_ERR_NO_MEMORY) throw std::bad_alloc();
       throw std::invalid_argument(zp_strerror(error));
     }
   }
   if (!processors_.empty()) latency_ = static_cast<std::size_t>(zp_latency(processors_.front().get()));
-  apply(options);
 }
 
-void ChannelSet::apply(const Options& options) {
-  for (const auto& p : processors_) {
-    zp_set_noise_shaping(p.get(), options.noise_shaping ? 1 : 0);
-    zp_set_attenuation_limit(p.get(), options.attenuation_limit_db);
-    zp_set_strength(p.get(), options.strength);
-    zp_set_bypass(p.get(), options.bypass ? 1 : 0);
-  }
+void ChannelSet::apply(const ProcessorSettings& options) {
+  for (const auto& p : processors_) apply_settings(p.get(), options);
 }
 
-void ChannelSet::reset(const Options& options) {
+void ChannelSet::reset(const ProcessorSettings& options) {
   for (const auto& p : processors_) zp_reset(p.get());
   apply(options);
 }

@@ -6,38 +6,27 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "capi/zerophase.h"
+#include "capi/processor_settings.h"
 
 namespace zp::python {
-
-// What every processor of a set is made and kept with.
-struct Options {
-  zp_mode mode = ZP_MODE_DENOISE;
-  zp_rule rule = ZP_RULE_LAG1;
-  bool noise_shaping = true;
-  double attenuation_limit_db = ZP_DEFAULT_ATTENUATION_LIMIT_DB;
-  double strength = ZP_DEFAULT_STRENGTH;
-  bool bypass = false;
-};
 
 class ChannelSet {
  public:
   // Throws std::invalid_argument with zp_strerror's reason for a rate, rule
   // or mode the library refuses, std::bad_alloc when it has no memory.
-  ChannelSet(int sample_rate, std::size_t channels, const Options& options);
+  ChannelSet(int sample_rate, std::size_t channels, const ProcessorSettings& options);
 
   std::size_t channels() const { return processors_.size(); }
   std::size_t latency() const { return latency_; }
 
   // Sets every processor to `options` (all but rate, rule and mode, which
   // are fixed at creation).
-  void apply(const Options& options);
+  void apply(const ProcessorSettings& options);
 
   // Back to the state after creation, with `options` applied.
-  void reset(const Options& options);
+  void reset(const ProcessorSettings& options);
 
   // frames interleaved frames of in through the processors into out: out's
   // frame i is the output for in's frame i, latency() samples late. Sample is
@@ -57,14 +46,10 @@ class ChannelSet {
   void process_in_step(const Sample* in, Sample* out, std::size_t frames);
 
  private:
-  struct Deleter {
-    void operator()(zp_processor* p) const { zp_destroy(p); }
-  };
-
   template <class Sample, class Emit>
   void run_channel(std::size_t c, const Sample* in, std::size_t frames, Emit&& emit);
 
-  std::vector<std::unique_ptr<zp_processor, Deleter>> processors_;
+  std::vector<zp::Processor> processors_;
   std::size_t latency_ = 0;
 };
 

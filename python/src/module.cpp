@@ -32,20 +32,14 @@ std::string number_text(double value) { return py::str(py::float_(value)); }
 // ---- options ----
 
 zp_mode mode_from(const std::string& name) {
-  if (name == "denoise") return ZP_MODE_DENOISE;
-  if (name == "rule") return ZP_MODE_RULE;
+  if (const auto mode = mode_named(name)) return *mode;
   throw py::value_error("unknown mode '" + name + "' (denoise or rule)");
 }
 
-const char* mode_name(zp_mode mode) { return mode == ZP_MODE_RULE ? "rule" : "denoise"; }
-
 zp_rule rule_from(const std::string& name) {
-  if (name == "lag1") return ZP_RULE_LAG1;
-  if (name == "pitch") return ZP_RULE_PITCH;
+  if (const auto rule = rule_named(name)) return *rule;
   throw py::value_error("unknown rule '" + name + "' (lag1 or pitch)");
 }
-
-const char* rule_name(zp_rule rule) { return rule == ZP_RULE_PITCH ? "pitch" : "lag1"; }
 
 double attenuation_limit_from(double db) {
   if (!(db >= ZP_MIN_ATTENUATION_LIMIT_DB && db <= ZP_MAX_ATTENUATION_LIMIT_DB)) {
@@ -63,9 +57,9 @@ double strength_from(double strength) {
   return strength;
 }
 
-Options options_from(const std::string& mode, const std::string& rule, bool noise_shaping,
+ProcessorSettings options_from(const std::string& mode, const std::string& rule, bool noise_shaping,
                      double attenuation_limit, double strength) {
-  Options o;
+  ProcessorSettings o;
   o.mode = mode_from(mode);
   o.rule = rule_from(rule);
   o.noise_shaping = noise_shaping;
@@ -89,7 +83,7 @@ int sample_rate_from(py::handle obj) {
 }
 
 // given: the rate as the caller wrote it, for the message.
-ChannelSet make_channels(int sample_rate, const py::object& given, std::size_t channels, const Options& options) {
+ChannelSet make_channels(int sample_rate, const py::object& given, std::size_t channels, const ProcessorSettings& options) {
   try {
     return ChannelSet(sample_rate, channels, options);
   } catch (const std::invalid_argument& e) {
@@ -240,7 +234,7 @@ class Processor {
 
   py::array flush() {
     py::array out = new_array(type_, channels_.latency(), channels_.channels(), two_dimensional_);
-    const Options options = options_;
+    const ProcessorSettings options = options_;
     dispatch(type_, [&](auto zero) {
       using Sample = decltype(zero);
       Sample* result = samples<Sample>(out);
@@ -253,7 +247,7 @@ class Processor {
   }
 
   void reset() {
-    const Options options = options_;
+    const ProcessorSettings options = options_;
     locked([&] { channels_.reset(options); });
   }
 
@@ -299,7 +293,7 @@ class Processor {
   template <class F>
   void change(F&& f) {
     f();
-    const Options options = options_;
+    const ProcessorSettings options = options_;
     locked([&] { channels_.apply(options); });
   }
 
@@ -309,7 +303,7 @@ class Processor {
   }
 
   int rate_;
-  Options options_;
+  ProcessorSettings options_;
   ChannelSet channels_;
   std::mutex mutex_;
   SampleType type_ = SampleType::float32;  // the last block's, which flush() returns
