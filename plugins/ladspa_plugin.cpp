@@ -60,8 +60,9 @@ constexpr PortTables port_tables(const PluginType& type) {
         t.hints[i] = {0, 0.0f, 0.0f};
         break;
       case Role::bypass:
+      case Role::noise_shaping:
         t.descriptors[i] = LADSPA_PORT_INPUT | LADSPA_PORT_CONTROL;
-        t.names[i] = "Bypass";
+        t.names[i] = port.role == Role::bypass ? "Bypass" : "Noise shaping";
         t.hints[i] = {LADSPA_HINT_TOGGLED | LADSPA_HINT_DEFAULT_0, 0.0f, 0.0f};
         break;
       case Role::latency:
@@ -78,11 +79,6 @@ constexpr PortTables port_tables(const PluginType& type) {
           // Its delay is the processor's, which may depend on the rate.
           t.hints[i] = {LADSPA_HINT_INTEGER | LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_DEFAULT_0, 0.0f, 0.0f};
         }
-        break;
-      case Role::noise_shaping:
-        t.descriptors[i] = LADSPA_PORT_INPUT | LADSPA_PORT_CONTROL;
-        t.names[i] = "Noise shaping";
-        t.hints[i] = {LADSPA_HINT_TOGGLED | LADSPA_HINT_DEFAULT_0, 0.0f, 0.0f};
         break;
       case Role::attenuation_limit:
         t.descriptors[i] = LADSPA_PORT_INPUT | LADSPA_PORT_CONTROL;

@@ -21,27 +21,19 @@ function(zp_lv2_audio_port var index direction symbol name)
     ]" PARENT_SCOPE)
 endfunction()
 
-function(zp_lv2_toggle_port var index symbol name comment)
-  set(${var} "[
-        a lv2:ControlPort , lv2:InputPort ;
-        lv2:index ${index} ;
-        lv2:symbol \"${symbol}\" ;
-        lv2:name \"${name}\" ;
-        rdfs:comment \"${comment}\" ;
-        lv2:portProperty lv2:toggled ;
-        lv2:default 0 ;
-        lv2:minimum 0 ;
-        lv2:maximum 1
-    ]" PARENT_SCOPE)
-endfunction()
-
+# A control input with its default, lowest and highest value, and the port
+# property given after them (lv2:toggled: a switch, on above zero), if any.
 function(zp_lv2_control_port var index symbol name comment default minimum maximum)
+  set(property "")
+  if(ARGC GREATER 8)
+    set(property "\n        lv2:portProperty ${ARGV8} ;")
+  endif()
   set(${var} "[
         a lv2:ControlPort , lv2:InputPort ;
         lv2:index ${index} ;
         lv2:symbol \"${symbol}\" ;
         lv2:name \"${name}\" ;
-        rdfs:comment \"${comment}\" ;
+        rdfs:comment \"${comment}\" ;${property}
         lv2:default ${default} ;
         lv2:minimum ${minimum} ;
         lv2:maximum ${maximum}
@@ -65,8 +57,9 @@ function(zp_lv2_ports var)
       list(GET zp_lv2_audio_${port} 1 name)
       zp_lv2_audio_port(text ${index} ${direction} ${port} "${name}")
     elseif(port STREQUAL "bypass")
-      zp_lv2_toggle_port(text ${index} bypass "Bypass"
-        "On: the input exactly, as late as the processed signal, so switching stays aligned; each switch fades over 5 ms.")
+      zp_lv2_control_port(text ${index} bypass "Bypass"
+        "On: the input exactly, as late as the processed signal, so switching stays aligned; each switch fades over 5 ms."
+        0 0 1 lv2:toggled)
     elseif(port STREQUAL "latency" OR port STREQUAL "latency_any")
       set(maximum "")
       if(port STREQUAL "latency")
@@ -83,8 +76,9 @@ function(zp_lv2_ports var)
         lv2:minimum 0${maximum}
     ]")
     elseif(port STREQUAL "noise_shaping")
-      zp_lv2_toggle_port(text ${index} noise_shaping "Noise shaping"
-        "On: the subtraction follows a running estimate of the noise's spectrum, for coloured noise (pink, brown, rumble).")
+      zp_lv2_control_port(text ${index} noise_shaping "Noise shaping"
+        "On: the subtraction follows a running estimate of the noise's spectrum, for coloured noise (pink, brown, rumble)."
+        0 0 1 lv2:toggled)
     elseif(port STREQUAL "attenuation_limit")
       zp_lv2_control_port(text ${index} attenuation_limit "Attenuation limit (dB)"
         "The most the suppressor takes away from any part of the spectrum; 0 takes nothing away."
