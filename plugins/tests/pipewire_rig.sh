@@ -18,44 +18,17 @@
 # exits 77 (CTest's skip code), except under CI, where that is a failure.
 set -euo pipefail
 
-SKIP_STATUS=77
+RIG_NAME=pipewire_rig RIG_NEEDED_BY="the PipeWire tests" RIG_SKIPPED="the tests through PipeWire"
+source "${BASH_SOURCE[0]%/*}/../../tools/server_rig.sh"
+
 ladspa_dir=$(cd "$1" && pwd)
 lv2_dir=$(cd "$2" && pwd)
 shift 2
 
-unavailable() {
-  if [ -n "${CI:-}" ]; then
-    echo "pipewire_rig: $1; CI must run the PipeWire tests" >&2
-    exit 1
-  fi
-  echo "SKIP: $1: the tests through PipeWire do not run"
-  exit "$SKIP_STATUS"
-}
+rig_require pipewire wireplumber dbus-daemon pw-play pw-record pw-link pw-cli
 
-for tool in pipewire wireplumber dbus-daemon pw-play pw-record pw-link pw-cli; do
-  command -v "$tool" >/dev/null 2>&1 || unavailable "$tool is not installed"
-done
-
-rig=$(mktemp -d "${TMPDIR:-/tmp}/zp-pipewire.XXXXXX")
-pids=()
-stop_all() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
-  done
-  rm -rf "$rig"
-}
-trap stop_all EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-mkdir -p "$rig/runtime" "$rig/config/pipewire/pipewire.conf.d" "$rig/state" "$rig/home"
-chmod 700 "$rig" "$rig/runtime"
-export XDG_RUNTIME_DIR="$rig/runtime"
-export XDG_CONFIG_HOME="$rig/config"
-export XDG_STATE_HOME="$rig/state"
-export HOME="$rig/home"
+rig_start zp-pipewire
+mkdir -p "$rig/config/pipewire/pipewire.conf.d"
 export LV2_PATH="$lv2_dir"
 unset PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR PULSE_SERVER DISPLAY WAYLAND_DISPLAY
 
@@ -101,12 +74,12 @@ lv2='plugin = "urn:zerophase:pitch"'
   echo "]"
 } >"$rig/config/pipewire/pipewire.conf.d/zerophase-test.conf"
 
-bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || unavailable "dbus-daemon did not start"
+bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || rig_unavailable "dbus-daemon did not start"
 export DBUS_SESSION_BUS_ADDRESS=${bus%%$'\n'*}
-pids+=("${bus##*$'\n'}")
+rig_pids+=("${bus##*$'\n'}")
 
 pipewire >"$rig/pipewire.log" 2>&1 &
-pids+=("$!")
+rig_pids+=("$!")
 for _ in $(seq 100); do
   [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break
   sleep 0.1
@@ -117,7 +90,7 @@ if [ ! -S "$XDG_RUNTIME_DIR/pipewire-0" ]; then
   exit 1
 fi
 wireplumber >"$rig/wireplumber.log" 2>&1 &
-pids+=("$!")
+rig_pids+=("$!")
 # Ready once WirePlumber has linked every chain's capture side to zp_feed.
 for _ in $(seq 100); do
   [ "$(pw-link -l 2>/dev/null | grep -c '|-> capture\.zerophase_')" -ge 4 ] && break
@@ -131,10 +104,4 @@ if [ "$(pw-link -l 2>/dev/null | grep -c '|-> capture\.zerophase_')" -lt 4 ]; th
 fi
 
 export ZP_PIPEWIRE_RIG=1
-status=0
-"$@" || status=$?
-if [ "$status" -ne 0 ]; then
-  echo "pipewire_rig: PipeWire's log:" >&2
-  tail -n 40 "$rig/pipewire.log" >&2
-fi
-exit "$status"
+rig_run "PipeWire's log" "$rig/pipewire.log" "$@"

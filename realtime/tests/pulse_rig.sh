@@ -20,47 +20,19 @@
 # and exits 77 (CTest's skip code), except under CI, where that is a failure.
 set -euo pipefail
 
-SKIP_STATUS=77
+RIG_NAME=pulse_rig RIG_NEEDED_BY="the live tests" RIG_SKIPPED="the tests through a sound server"
+source "${BASH_SOURCE[0]%/*}/../../tools/server_rig.sh"
 
-unavailable() {
-  if [ -n "${CI:-}" ]; then
-    echo "pulse_rig: $1; CI must run the live tests" >&2
-    exit 1
-  fi
-  echo "SKIP: $1: the tests through a sound server do not run"
-  exit "$SKIP_STATUS"
-}
-
-for tool in pulseaudio pactl pacat parec; do
-  command -v "$tool" >/dev/null 2>&1 || unavailable "$tool is not installed"
-done
+rig_require pulseaudio pactl pacat parec
 if ! compgen -G "/usr/lib*/*alsa-lib/libasound_module_pcm_pulse.so" >/dev/null &&
   ! compgen -G "/usr/lib*/*/alsa-lib/libasound_module_pcm_pulse.so" >/dev/null; then
-  unavailable "ALSA's pulse plugin (libasound2-plugins) is not installed"
+  rig_unavailable "ALSA's pulse plugin (libasound2-plugins) is not installed"
 fi
 
-rig=$(mktemp -d "${TMPDIR:-/tmp}/zp-pulse.XXXXXX")
-server_pid=""
-keepalive_pids=()
-stop_server() {
-  for pid in "${keepalive_pids[@]}" $server_pid; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$rig"
-}
-trap stop_server EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-mkdir -p "$rig/home" "$rig/runtime" "$rig/state" "$rig/config/alsa"
-chmod 700 "$rig" "$rig/runtime"
-export HOME="$rig/home"
-export XDG_RUNTIME_DIR="$rig/runtime"
+rig_start zp-pulse
+mkdir -p "$rig/config/alsa"
 export PULSE_RUNTIME_PATH="$rig/runtime/pulse"
 export PULSE_STATE_PATH="$rig/state"
-export XDG_CONFIG_HOME="$rig/config"
 export PULSE_SERVER="unix:$rig/runtime/native"
 unset DBUS_SESSION_BUS_ADDRESS PULSE_SINK PULSE_SOURCE
 
@@ -83,17 +55,17 @@ pulseaudio -n -F "$rig/server.pa" --daemonize=no --system=no --use-pid-file=no \
   --exit-idle-time=-1 --realtime=no --high-priority=no --no-cpu-limit=yes --disable-shm=yes \
   --log-target=stderr >"$rig/server.log" 2>&1 &
 server_pid=$!
+rig_pids+=("$server_pid")
 
 for _ in $(seq 100); do
   pactl info >/dev/null 2>&1 && break
   if ! kill -0 "$server_pid" 2>/dev/null; then
     cat "$rig/server.log" >&2
-    server_pid=""
-    unavailable "PulseAudio did not start"
+    rig_unavailable "PulseAudio did not start"
   fi
   sleep 0.1
 done
-pactl info >/dev/null 2>&1 || { cat "$rig/server.log" >&2; unavailable "PulseAudio did not answer"; }
+pactl info >/dev/null 2>&1 || { cat "$rig/server.log" >&2; rig_unavailable "PulseAudio did not answer"; }
 
 # Warm-up: the keep-alive recorders, then one short recording from each
 # monitor, which returns once that sink renders in short blocks.
@@ -101,18 +73,12 @@ export ZP_RIG_LATENCY_MS="${ZP_RIG_LATENCY_MS:-10}"
 record=(parec --raw --format=s16le --rate=16000 --channels=1 --latency-msec="$ZP_RIG_LATENCY_MS")
 for sink in live_feed live_out; do
   "${record[@]}" --device="$sink.monitor" >/dev/null 2>&1 &
-  keepalive_pids+=("$!")
+  rig_pids+=("$!")
 done
 for sink in live_feed live_out; do
   bytes=$(timeout 10 "${record[@]}" --device="$sink.monitor" 2>/dev/null | head -c 320 | wc -c) || true
-  [ "$bytes" = 320 ] || unavailable "the null sink $sink gave no samples"
+  [ "$bytes" = 320 ] || rig_unavailable "the null sink $sink gave no samples"
 done
 
 export ZP_PULSE_RIG=1
-status=0
-"$@" || status=$?
-if [ "$status" -ne 0 ]; then
-  echo "pulse_rig: server log:" >&2
-  tail -n 40 "$rig/server.log" >&2
-fi
-exit "$status"
+rig_run "server log" "$rig/server.log" "$@"
