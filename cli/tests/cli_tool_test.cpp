@@ -248,40 +248,53 @@ TEST(Refusals, LeaveEveryFileUntouched) {
   }
 }
 
-// A write that fails part way (here a file-size limit, as a full disk
-// would): the run fails for that file, and the earlier output it was to
-// replace and the input are untouched, with no temporary file left.
-TEST(Refusals, FailedWriteLeavesNoPartialOutput) {
-  ZP_REQUIRE_TOOL("sox", "sox");
-  TempDir folder;
-  // 192 kB of samples: the limit is met part way, not only when the output's
-  // last buffered bytes go out at the end.
-  make_with_sox(folder / "in.wav", {"-r", "16000", "-b", "16"}, 1, "6.0");
-  std::ofstream(folder / "in.zp.wav") << "an earlier result";
-  const auto before = snapshot(folder.path());
-  const RunResult r = run({TOOL, "-f", "in.wav"}, folder.path(), "", 120, 20000);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("zerophase: in.wav: writing: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
-  EXPECT_EQ(snapshot(folder.path()), before);
-}
-
-// A file the user may not read. Tests run as root in CI, where permissions
-// do not hold, so the tool then runs as nobody.
-TEST(Refusals, UnreadableFile) {
+// A run that fails on a file it has opened leaves everything as it was:
+// the earlier output it was to replace and the input untouched, no
+// temporary file left. A write that fails part way (here a file-size limit,
+// as a full disk would; 6 s are 192 kB, so the limit is met part way, not
+// only when the output's last buffered bytes go out at the end), and a file
+// the user may not read (tests run as root in CI, where permissions do not
+// hold, so the tool then runs as nobody).
+TEST(Refusals, FailedReadOrWriteLeavesNoPartialOutput) {
   ZP_REQUIRE_TOOL("sox", "sox");
   ZP_REQUIRE_TOOL("setpriv", "util-linux");
-  TempDir folder;
-  make_with_sox(folder / "in.wav", {"-r", "16000", "-b", "16"}, 1, "0.5");
-  fs::permissions(folder / "in.wav", fs::perms::owner_write);
-  fs::permissions(folder.path(), fs::perms::all);
-  const auto before = snapshot(folder.path());
-  std::vector<std::string> argv = {TOOL, "in.wav"};
-  if (::geteuid() == 0) argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-  const RunResult r = run(argv, folder.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "zerophase: in.wav: Permission denied\nzerophase: 1 of 1 inputs failed: in.wav\n");
-  EXPECT_EQ(snapshot(folder.path()), before);
+  struct Case {
+    const char* name;
+    const char* seconds;  // of in.wav
+    bool unreadable;  // in.wav write-only, and the tool not run as root
+    long long file_size_limit;  // bytes; -1: none
+    std::vector<std::string> err_holds;  // parts of standard error
+    const char* err;  // all of it, where it is known to the letter
+  };
+  const std::vector<Case> cases = {
+      {"a write that fails", "6.0", false, 20000, {"zerophase: in.wav: writing: ", "File too large"}, nullptr},
+      {"an unreadable input", "0.5", true, -1, {},
+       "zerophase: in.wav: Permission denied\nzerophase: 1 of 1 inputs failed: in.wav\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    make_with_sox(folder / "in.wav", {"-r", "16000", "-b", "16"}, 1, c.seconds);
+    std::ofstream(folder / "in.zp.wav") << "an earlier result";
+    if (c.unreadable) {
+      fs::permissions(folder / "in.wav", fs::perms::owner_write);
+      fs::permissions(folder.path(), fs::perms::all);
+    }
+    const auto before = snapshot(folder.path());
+    std::vector<std::string> argv = {TOOL, "-f", "in.wav"};
+    if (c.unreadable && ::geteuid() == 0) {
+      argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    const RunResult r = run(argv, folder.path(), "", 120, c.file_size_limit);
+    EXPECT_EQ(r.status, 1);
+    for (const std::string& part : c.err_holds) {
+      EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    }
+    if (c.err != nullptr) {
+      EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(snapshot(folder.path()), before);
+  }
 }
 
 // Waits (at most 30 s) until the temporary file of `output` in `folder`
