@@ -14,7 +14,7 @@ ZP_BEGIN_AVX2
 
 namespace zp {
 namespace avx2_denoise_kernel {
-#include "spectral/vector4.h"
+#include "spectral/vector.h"
 #include "spectral/denoise_kernel.inc"
 }  // namespace avx2_denoise_kernel
 }  // namespace zp

@@ -13,7 +13,7 @@
 
 namespace zp {
 namespace baseline_denoise_kernel {
-#include "spectral/vector4.h"
+#include "spectral/vector.h"
 #include "spectral/denoise_kernel.inc"
 }  // namespace baseline_denoise_kernel
 

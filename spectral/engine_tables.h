@@ -12,8 +12,8 @@
 
 namespace zp {
 
-// Bins padded to whole 4-lane vectors: bins 257..259 hold zeros.
-inline constexpr int PADDED_BIN_COUNT = 260;
+// Bins padded to whole vectors of up to eight lanes: bins 257..263 hold zeros.
+inline constexpr int PADDED_BIN_COUNT = 264;
 
 struct EngineTables {
   // cos(o * 2pi / M), the angle formed in double as o * TWO_PI / M, for the
@@ -21,19 +21,19 @@ struct EngineTables {
   std::array<double, FRAME_SIZE> window_cos_511{};
   std::array<double, FRAME_SIZE> window_cos_512{};
   // What a sample is multiplied by: (1 - cos) * 0.5, that is w(o).
-  alignas(32) std::array<double, FRAME_SIZE> window_511{};
-  alignas(32) std::array<double, FRAME_SIZE> window_512{};
+  alignas(64) std::array<double, FRAME_SIZE> window_511{};
+  alignas(64) std::array<double, FRAME_SIZE> window_512{};
   // cos and sin of 2 pi j / 512, j = 0..512, from the exact angle.
-  alignas(32) std::array<double, FRAME_SIZE + 1> cos512{};
-  alignas(32) std::array<double, FRAME_SIZE + 1> sin512{};
+  alignas(64) std::array<double, FRAME_SIZE + 1> cos512{};
+  alignas(64) std::array<double, FRAME_SIZE + 1> sin512{};
   // Twiddles of the first radix-4 stage of the 256-point transform:
   // cos and sin of 2 pi r p / 256 for r = 1, 2, 3 (row r - 1), p = 0..63.
-  alignas(32) std::array<std::array<double, 64>, 3> stage_cos{};
-  alignas(32) std::array<std::array<double, 64>, 3> stage_sin{};
+  alignas(64) std::array<std::array<double, 64>, 3> stage_cos{};
+  alignas(64) std::array<std::array<double, 64>, 3> stage_sin{};
   // zero_phase[0] - zero_phase[1] = (1/512) sum of |X[k]| * weight[k] over
   // bins 0..256: 2 (1 - cos(2 pi k / 512)) for k = 1..255 (each stands for k
   // and 512 - k), 2 at k = 256, 0 at k = 0 and in the padding.
-  alignas(32) std::array<double, PADDED_BIN_COUNT> adjacent_weight{};
+  alignas(64) std::array<double, PADDED_BIN_COUNT> adjacent_weight{};
   // cos(T * 2pi / 511), the angle formed in double as T * TWO_PI / 511, and
   // the pitch rule's compensation 1 / (1 + cos), T = 0..512.
   std::array<double, SLOT_COUNT> lag_cos{};

@@ -1,6 +1,6 @@
 // The fast engine's per-frame state and its vector steps, one table of
-// function pointers per instruction set (baseline SSE2, AVX2), both built from
-// frame_kernel.inc on 4-lane vectors and giving the same doubles bit for bit.
+// function pointers per instruction set (baseline SSE2, AVX2, AVX-512), all
+// built from frame_kernel.inc and giving the same doubles bit for bit.
 // It neither picks a kernel (kernel_dispatch.h) nor applies an origin rule
 // (zero_phase_engine.cpp).
 #pragma once
@@ -17,26 +17,26 @@ inline constexpr int HALF_SIZE = FRAME_SIZE / 2;  // points of the complex trans
 using PaddedBins = std::array<double, PADDED_BIN_COUNT>;
 
 // Everything the engine keeps: the bins' phase memory, carried from frame to
-// frame, and the working arrays of one frame. 4-lane vectors load from all
-// of them; bins 257..259 stay 0.
+// frame, and the working arrays of one frame. Vectors of up to eight lanes
+// load from all of them; bins 257..263 stay 0.
 struct FrameState {
   // Phase memory: the spectrum of the last frame in which the bin's real part
   // was non-zero, and its magnitude; starts as phase 0 (1 + 0i).
-  alignas(32) PaddedBins memory_re{};
-  alignas(32) PaddedBins memory_im{};
-  alignas(32) PaddedBins memory_magnitude{};
+  alignas(64) PaddedBins memory_re{};
+  alignas(64) PaddedBins memory_im{};
+  alignas(64) PaddedBins memory_magnitude{};
   // The frame's spectrum X and magnitude |X|, bins 0..256.
-  alignas(32) PaddedBins spectrum_re{};
-  alignas(32) PaddedBins spectrum_im{};
-  alignas(32) PaddedBins magnitude{};
+  alignas(64) PaddedBins spectrum_re{};
+  alignas(64) PaddedBins spectrum_im{};
+  alignas(64) PaddedBins magnitude{};
   // Zero-phase signal, lags 0..257 (pitch rule only).
-  alignas(32) PaddedBins zero_phase{};
+  alignas(64) PaddedBins zero_phase{};
   // The 256-point complex transform's two ping-pong buffers; slot 256 of the
   // first repeats slot 0 so the split step can read bin 256 - k as a vector.
-  alignas(32) std::array<double, HALF_SIZE + 4> work_re{};
-  alignas(32) std::array<double, HALF_SIZE + 4> work_im{};
-  alignas(32) std::array<double, HALF_SIZE> other_re{};
-  alignas(32) std::array<double, HALF_SIZE> other_im{};
+  alignas(64) std::array<double, HALF_SIZE + 4> work_re{};
+  alignas(64) std::array<double, HALF_SIZE + 4> work_im{};
+  alignas(64) std::array<double, HALF_SIZE> other_re{};
+  alignas(64) std::array<double, HALF_SIZE> other_im{};
 
   FrameState() {
     memory_re.fill(1.0);

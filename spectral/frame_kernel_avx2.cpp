@@ -13,7 +13,7 @@ ZP_BEGIN_AVX2
 
 namespace zp {
 namespace avx2_kernel {
-#include "spectral/vector4.h"
+#include "spectral/vector.h"
 #include "spectral/frame_kernel.inc"
 }  // namespace avx2_kernel
 }  // namespace zp

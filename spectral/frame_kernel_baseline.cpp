@@ -12,7 +12,7 @@
 
 namespace zp {
 namespace baseline_kernel {
-#include "spectral/vector4.h"
+#include "spectral/vector.h"
 #include "spectral/frame_kernel.inc"
 }  // namespace baseline_kernel
 

@@ -3,31 +3,52 @@
 
 namespace zp {
 
+// The fastest set of each kind as measured (zp_bench): where a wider set is
+// no faster, automatic stays on the narrower one.
+constexpr SimdPath FASTEST_FRAME_KERNELS = SimdPath::avx512;
+constexpr SimdPath FASTEST_NOISE_KERNELS = SimdPath::avx512;
+
 const FrameKernels& frame_kernels_for(SimdPath path) {
-#if defined(ZP_HAVE_AVX2_KERNELS)
-  if (runs_avx2(path)) return AVX2_KERNELS;
-#else
-  (void)path;
+  switch (simd_path_run(path, FASTEST_FRAME_KERNELS)) {
+#if defined(ZP_HAVE_AVX512_KERNELS)
+    case SimdPath::avx512:
+      return AVX512_KERNELS;
 #endif
-  return BASELINE_KERNELS;
+#if defined(ZP_HAVE_AVX2_KERNELS)
+    case SimdPath::avx2:
+      return AVX2_KERNELS;
+#endif
+    default:
+      return BASELINE_KERNELS;
+  }
 }
 
 const NoiseKernels& noise_kernels_for(SimdPath path) {
-#if defined(ZP_HAVE_AVX2_KERNELS)
-  if (runs_avx2(path)) return AVX2_NOISE_KERNELS;
-#else
-  (void)path;
+  switch (simd_path_run(path, FASTEST_NOISE_KERNELS)) {
+#if defined(ZP_HAVE_AVX512_KERNELS)
+    case SimdPath::avx512:
+      return AVX512_NOISE_KERNELS;
 #endif
-  return BASELINE_NOISE_KERNELS;
+#if defined(ZP_HAVE_AVX2_KERNELS)
+    case SimdPath::avx2:
+      return AVX2_NOISE_KERNELS;
+#endif
+    default:
+      return BASELINE_NOISE_KERNELS;
+  }
 }
 
+// No AVX-512 build of these: that path runs their AVX2 one.
 const DenoiseKernels& denoise_kernels_for(SimdPath path) {
+  switch (simd_path_run(path, SimdPath::avx2)) {
 #if defined(ZP_HAVE_AVX2_KERNELS)
-  if (runs_avx2(path)) return AVX2_DENOISE_KERNELS;
-#else
-  (void)path;
+    case SimdPath::avx512:
+    case SimdPath::avx2:
+      return AVX2_DENOISE_KERNELS;
 #endif
-  return BASELINE_DENOISE_KERNELS;
+    default:
+      return BASELINE_DENOISE_KERNELS;
+  }
 }
 
 }  // namespace zp

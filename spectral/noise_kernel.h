@@ -1,5 +1,5 @@
 // The noise shaping's per-bin loops, one table of function pointers per
-// instruction set (baseline, AVX2), both built from noise_kernel.inc and
+// instruction set (baseline, AVX2, AVX-512), all built from noise_kernel.inc and
 // giving the same floats and doubles bit for bit, and the per-bin state and
 // constants they work on. The estimate and the shaper (noise_estimate.h,
 // noise_shaping.h) hold a table, which kernel_dispatch.h picks; it keeps no

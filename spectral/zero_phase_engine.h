@@ -49,11 +49,11 @@ class ZeroPhaseEngine {
   OriginRule rule_;
   SimdPath path_;
   const FrameKernels* kernels_;
-  alignas(32) std::array<double, FRAME_SIZE> window_;
+  alignas(64) std::array<double, FRAME_SIZE> window_;
   FrameState state_;
   NoiseShapingSwitch shaping_;
   std::optional<Denoiser> denoiser_;
-  alignas(32) PaddedBins unshaped_{};   // |X| of the frame while the rule sees it whitened
+  alignas(64) PaddedBins unshaped_{};   // |X| of the frame while the rule sees it whitened
 };
 
 }  // namespace zp

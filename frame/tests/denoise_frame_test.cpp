@@ -61,7 +61,7 @@ TEST(DenoiseFrameTest, OutputBitsArePinnedOnEveryPlatform) {
       {48000, false, 0xa28a9c0919837695ULL},
       {48000, true, 0x1c846c7b947736cdULL},
   };
-  for (const SimdPath path : {SimdPath::baseline, SimdPath::avx2}) {
+  for (const SimdPath path : SIMD_SETS) {
     if (!simd_path_available(path)) continue;
     for (const Case& c : cases) {
       const OriginRule rule = c.pitch ? offline_pitch_rule(c.rate) : OriginRule::adjacent();
@@ -73,7 +73,7 @@ TEST(DenoiseFrameTest, OutputBitsArePinnedOnEveryPlatform) {
       const std::uint64_t h = bits_hash(out);
       std::printf("%d %s: 0x%016llxULL\n", c.rate, c.pitch ? "pitch" : "lag1",
                   static_cast<unsigned long long>(h));
-      EXPECT_EQ(h, c.hash) << c.rate << (c.pitch ? " pitch" : " lag1");
+      EXPECT_EQ(h, c.hash) << c.rate << (c.pitch ? " pitch" : " lag1") << ", set " << static_cast<int>(path);
     }
   }
 }

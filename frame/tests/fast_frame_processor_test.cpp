@@ -62,7 +62,7 @@ TEST(FastFrameProcessorTest, AnyBlockSizesGiveTheDoublesOfPushSample) {
   }
 }
 
-TEST(FastFrameProcessorTest, BaselineAndAvx2KernelsGiveIdenticalDoubles) {
+TEST(FastFrameProcessorTest, EveryInstructionSetGivesTheBaselinesDoubles) {
   if (!simd_path_available(SimdPath::avx2)) GTEST_SKIP() << "this CPU has no AVX2";
   std::vector<double> input = ts::speech_like(16000.0, 4.0, 9);
   for (const auto& extra : {ts::square(16000, 100), ts::click(16000, 5000),
@@ -71,8 +71,11 @@ TEST(FastFrameProcessorTest, BaselineAndAvx2KernelsGiveIdenticalDoubles) {
   }
   for (const TestProgram& p : TEST_PROGRAMS) {
     const std::vector<double> baseline = push_each(p, input, SimdPath::baseline);
-    const std::vector<double> avx2 = push_each(p, input, SimdPath::avx2);
-    EXPECT_TRUE(same_doubles(baseline, avx2)) << p.name;
+    for (const SimdPath path : {SimdPath::avx2, SimdPath::avx512}) {
+      if (!simd_path_available(path)) continue;
+      EXPECT_TRUE(same_doubles(baseline, push_each(p, input, path)))
+          << p.name << ", set " << static_cast<int>(path);
+    }
   }
 }
 
@@ -187,13 +190,13 @@ std::vector<double> pinned_input(double seconds) {
 // pinned hash; prints the hashes, for a deliberate update.
 void expect_output_bits(const std::vector<double>& input, bool noise_shaping,
                         const std::uint64_t (&expected)[TEST_PROGRAM_COUNT]) {
-  for (const SimdPath path : {SimdPath::baseline, SimdPath::avx2}) {
+  for (const SimdPath path : SIMD_SETS) {
     if (!simd_path_available(path)) continue;
     for (std::size_t i = 0; i < static_cast<std::size_t>(TEST_PROGRAM_COUNT); ++i) {
       const std::vector<double> out = push_each(TEST_PROGRAMS[i], input, path, noise_shaping);
       const std::uint64_t h = bits_hash(out.data(), out.size());
       std::printf("%s: 0x%016llxULL\n", TEST_PROGRAMS[i].name, static_cast<unsigned long long>(h));
-      EXPECT_EQ(h, expected[i]) << TEST_PROGRAMS[i].name;
+      EXPECT_EQ(h, expected[i]) << TEST_PROGRAMS[i].name << ", set " << static_cast<int>(path);
     }
   }
 }

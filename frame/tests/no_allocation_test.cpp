@@ -41,7 +41,7 @@ TEST(NoAllocationTest, CounterSeesAnAlignedAllocation) {
 }
 
 TEST(NoAllocationTest, FrameProcessorAllocatesNothingPerSampleOrFrame) {
-  for (const SimdPath path : {SimdPath::baseline, SimdPath::avx2}) {
+  for (const SimdPath path : SIMD_SETS) {
     auto offline = std::make_unique<FrameProcessor>(511, offline_pitch_rule(44100), path);
     auto live = std::make_unique<FrameProcessor>(512, OriginRule::adjacent(), path);
     auto shaped = std::make_unique<FrameProcessor>(511, OriginRule::adjacent(), path);

@@ -106,10 +106,10 @@ std::array<LongComplex, FRAME_SIZE> long_spectrum(const Frame& x) {
 // With lag 0 left as it is (a shift of 0), synthesis gives back 512 times the
 // windowed frame: the transforms' round trip alone, on each kernel.
 TEST(ZeroPhaseEngineTest, UnchangedFrameComesBack512TimesOnEachKernel) {
-  std::vector<const FrameKernels*> kernels = {&BASELINE_KERNELS};
-#if defined(ZP_HAVE_AVX2_KERNELS)
-  if (simd_path_available(SimdPath::avx2)) kernels.push_back(&AVX2_KERNELS);
-#endif
+  std::vector<const FrameKernels*> kernels;
+  for (const SimdPath path : SIMD_SETS) {
+    if (simd_path_available(path)) kernels.push_back(&frame_kernels_for(path));
+  }
   const std::array<double, FRAME_SIZE> window = portable_window(511);
   for (const FrameKernels* k : kernels) {
     auto state = std::make_unique<FrameState>();
