@@ -14,8 +14,10 @@ void BM_DenoisedHop(benchmark::State& state, OriginRule rule, SimdPath path) {
 }
 BENCHMARK_CAPTURE(BM_DenoisedHop, adjacent_baseline, OriginRule::adjacent(), SimdPath::baseline);
 BENCHMARK_CAPTURE(BM_DenoisedHop, adjacent_avx2, OriginRule::adjacent(), SimdPath::avx2);
+BENCHMARK_CAPTURE(BM_DenoisedHop, adjacent_avx512, OriginRule::adjacent(), SimdPath::avx512);
 BENCHMARK_CAPTURE(BM_DenoisedHop, pitch_baseline, LIVE_PITCH_RULE, SimdPath::baseline);
 BENCHMARK_CAPTURE(BM_DenoisedHop, pitch_avx2, LIVE_PITCH_RULE, SimdPath::avx2);
+BENCHMARK_CAPTURE(BM_DenoisedHop, pitch_avx512, LIVE_PITCH_RULE, SimdPath::avx512);
 
 }  // namespace
 }  // namespace zp

@@ -39,6 +39,7 @@ void BM_ZeroPhaseLags(benchmark::State& state, SimdPath path) {
 }
 BENCHMARK_CAPTURE(BM_ZeroPhaseLags, baseline, SimdPath::baseline);
 BENCHMARK_CAPTURE(BM_ZeroPhaseLags, avx2, SimdPath::avx2);
+BENCHMARK_CAPTURE(BM_ZeroPhaseLags, avx512, SimdPath::avx512);
 
 void BM_PitchSearch(benchmark::State& state, std::int32_t sample_rate) {
   const FrameState frame = analysed_frame(frame_kernels_for(SimdPath::baseline));
