@@ -10,7 +10,7 @@
 # wine's keeps less (its catch-up then begins on the output side; the 300 ms
 # case passes).
 #
-# Under wine a run now and then (measured: 1 in 6 to 8 on a loaded machine)
+# Under wine a run now and then, more often on a loaded machine,
 # shows a gap of about 5 to 10 ms, once: a late refill in wine's audio path
 # between winmm and the server (the loop itself never sleeps past a
 # completed block, and the Linux programs do not show it), which the driver's

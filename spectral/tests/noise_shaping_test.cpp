@@ -1,4 +1,4 @@
-// The shaped step: with a flat noise spectrum it is today's rule exactly; with
+// The shaped step: with a flat noise spectrum it is the flat rule exactly; with
 // a coloured one the new magnitudes are max(0, |X| + Δ N), so a frame shaped
 // like the noise is removed whatever the colour.
 #include <gtest/gtest.h>
@@ -37,8 +37,8 @@ class NoiseShapingTest : public ::testing::Test {
 };
 
 // Scaling by a power of two is exact, so any such flat level gives the same
-// doubles as today's rule; another level gives them up to rounding.
-TEST_F(NoiseShapingTest, FlatNoiseGivesTodaysRule) {
+// doubles as the flat rule; another level gives them up to rounding.
+TEST_F(NoiseShapingTest, FlatNoiseGivesTheFlatRule) {
   struct Case {
     OriginRule rule;
     double level;
@@ -124,7 +124,7 @@ TEST_F(NoiseShapingTest, NewMagnitudeIsTheOldPlusDeltaTimesTheNoise) {
 }
 
 // A frame whose magnitudes are the noise's shape (pink here, random phases) is
-// taken out entirely by the adjacent rule when shaped; today's flat rule takes
+// taken out entirely by the adjacent rule when shaped; the flat rule takes
 // out only its flat part and leaves most of the low bins.
 TEST_F(NoiseShapingTest, AFrameShapedLikeTheNoiseIsRemoved) {
   const BinArray noise = pink_shape();
