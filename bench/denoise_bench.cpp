@@ -1,13 +1,46 @@
-// Cost of the denoise mode: a hop of the frame processor with the suppressor
-// on, for both origin rules and each kernel set the CPU has, to set beside
-// frame_bench's BM_Hop.
+// Cost of the denoise mode: the suppressor alone on one frame's magnitudes,
+// and a hop of the frame processor with the suppressor on (to set beside
+// frame_bench's BM_Hop), for each kernel set the CPU has.
 #include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstddef>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "frame/frame_processor.h"
+#include "spectral/denoiser.h"
 
 namespace zp {
 namespace {
+
+void BM_DenoiserPerFrame(benchmark::State& state, SimdPath path) {
+  if (!simd_path_available(path)) {
+    state.SkipWithError("this CPU lacks the kernel");
+    return;
+  }
+  Denoiser denoiser(bench::SAMPLES_PER_SECOND, path);
+  // A few spectra of changing level in turn, so that the estimate and the
+  // gain meet both noise and louder frames.
+  std::array<PowerBins, 8> spectra{};
+  for (std::size_t f = 0; f < spectra.size(); ++f) {
+    for (std::size_t k = 0; k < BIN_COUNT; ++k) {
+      spectra[f][k] = (1.0 + static_cast<double>((f * 5) % 8)) / static_cast<double>(k + 1);
+    }
+  }
+  const std::vector<double> frame = bench::test_input(FRAME_SIZE);
+  std::array<double, FRAME_SIZE> window{};
+  window.fill(0.5);
+  alignas(64) PowerBins magnitude{};
+  std::size_t f = 0;
+  for (auto _ : state) {
+    magnitude = spectra[f++ % spectra.size()];
+    denoiser.process(frame.data(), window.data(), -0.01, magnitude.data());
+    benchmark::DoNotOptimize(magnitude.data());
+  }
+}
+BENCHMARK_CAPTURE(BM_DenoiserPerFrame, baseline, SimdPath::baseline);
+BENCHMARK_CAPTURE(BM_DenoiserPerFrame, avx2, SimdPath::avx2);
 
 void BM_DenoisedHop(benchmark::State& state, OriginRule rule, SimdPath path) {
   bench::run_blocks(state, rule, path, HOP_SIZE, false, true);

@@ -72,14 +72,24 @@ struct zp_processor {
     frames->set_denoise_controls(attenuation_limit_db, strength);
   }
 
-  // One chunk of at most CHUNK samples: x holds scaled input samples; on
-  // return x holds them delayed by LATENCY, exactly, and y the processed
-  // output, in the same scale. The engine takes a NaN or infinite sample as
-  // 0, since it would otherwise spread through the kept phases and overlap
-  // into every later output.
-  void process(double* x, double* y, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) y[i] = x[i] - x[i] == 0.0 ? x[i] : 0.0;  // 0 unless finite
-    swap_with_delay(x, count);
+  // One chunk of at most CHUNK samples: x holds scaled input samples (all
+  // finite where `finite`, as converted 16-bit samples are); on return y
+  // holds the processed output and, unless the crossfade is settled on the
+  // processed stream (which then alone is read), x holds the input delayed
+  // by LATENCY, exactly, in the same scale. The engine takes a NaN or
+  // infinite sample as 0, since it would otherwise spread through the kept
+  // phases and overlap into every later output.
+  void process(double* x, double* y, std::size_t count, bool finite) {
+    if (finite) {
+      std::copy_n(x, count, y);
+    } else {
+      for (std::size_t i = 0; i < count; ++i) y[i] = x[i] - x[i] == 0.0 ? x[i] : 0.0;  // 0 unless finite
+    }
+    if (fade.settled() && fade.processed()) {
+      store_in_delay(x, count);
+    } else {
+      swap_with_delay(x, count);
+    }
     frames->process_block(y, y, count);
   }
 
@@ -89,6 +99,15 @@ struct zp_processor {
     const std::size_t first = std::min(count, LATENCY - delay_position);
     std::swap_ranges(x, x + first, delay.begin() + static_cast<std::ptrdiff_t>(delay_position));
     std::swap_ranges(x + first, x + count, delay.begin());
+    delay_position = (delay_position + count) % LATENCY;
+  }
+
+  // The same ring taking x's samples as the newest, without giving back the
+  // oldest.
+  void store_in_delay(const double* x, std::size_t count) {
+    const std::size_t first = std::min(count, LATENCY - delay_position);
+    std::copy_n(x, first, delay.begin() + static_cast<std::ptrdiff_t>(delay_position));
+    std::copy_n(x + first, count - first, delay.begin());
     delay_position = (delay_position + count) % LATENCY;
   }
 
@@ -146,7 +165,7 @@ void zp_process_int16(zp_processor* p, const int16_t* in, int16_t* out, size_t c
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(CHUNK, count - done);
     zp::to_input_samples(in + done, 1, x.data(), n);
-    p->process(x.data(), y.data(), n);
+    p->process(x.data(), y.data(), n, true);
     // The delayed input times 32768 is the input sample exactly; the delay
     // line may hold float input of any size: saturated as well. Settled on
     // one stream, the chunk is that stream's.
@@ -170,7 +189,7 @@ void zp_process_float(zp_processor* p, const float* in, float* out, size_t count
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(CHUNK, count - done);
     for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(in[done + i]);
-    p->process(x.data(), y.data(), n);
+    p->process(x.data(), y.data(), n, false);
     // The int16 result divided by 32768: y x 32767 / 32768, unrounded.
     constexpr double scale = OUTPUT_FACTOR / zp::INPUT_SCALE;
     if (p->fade.settled()) {

@@ -187,6 +187,7 @@ class StreamRun {
   // Waits for the block and puts its channels together in interleaved_out_.
   void finish(sf_count_t frames) {
     if (pool_) pool_->finish_block();
+    if (direct_out()) return;
     const auto n = static_cast<std::size_t>(frames);
     for (std::size_t c = 0; c < channels_; ++c) {
       const Sample* channel = channel_out_[c].data();
@@ -197,13 +198,22 @@ class StreamRun {
   // Worker t's channels of the current block: each split out of the
   // interleaved input and processed into its own output block (the threads
   // write no memory they share).
+  // A single channel is read where it stands, and written there too when
+  // no worker may still be on it while the block is written.
   void process_channels(unsigned t, unsigned workers) {
+    if (channels_ == 1) {
+      Sample* out = direct_out() ? interleaved_out_.data() : channel_out_[0].data();
+      process(processors_[0].get(), block_in_, out, block_);
+      return;
+    }
     std::vector<Sample>& in = channel_in_[t];
     for (std::size_t c = t; c < channels_; c += workers) {
       for (std::size_t i = 0; i < block_; ++i) in[i] = block_in_[i * channels_ + c];
       process(processors_[c].get(), in.data(), channel_out_[c].data(), block_);
     }
   }
+
+  bool direct_out() const { return channels_ == 1 && !pool_; }
 
   // Writes interleaved_out_'s `frames` frames but the start-up ones still to drop.
   bool write_kept(SNDFILE* out, sf_count_t frames) {

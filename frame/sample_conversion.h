@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zp {
 
@@ -36,9 +39,28 @@ inline void to_input_samples(const std::int16_t* in, std::size_t stride, double*
   }
 }
 
-// out[i] = saturate_to_int16(in[i] * factor) for i < count.
+// out[i] = saturate_to_int16(in[i] * factor) for i < count. On SSE2 eight at
+// a time: the same selections as min and max (which give their second
+// operand unless the first is less, or greater), the same truncation, and
+// the values, already in range, packed to 16 bits.
 inline void to_saturated_int16(const double* in, double factor, std::int16_t* out, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = saturate_to_int16(in[i] * factor);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d scale = _mm_set1_pd(factor);
+  const __m128d most = _mm_set1_pd(32767.0);
+  const __m128d least = _mm_set1_pd(-32768.0);
+  const auto pair = [&](const double* at) {
+    __m128d p = _mm_mul_pd(_mm_loadu_pd(at), scale);
+    p = _mm_and_pd(p, _mm_cmpeq_pd(p, p));  // NaN becomes 0
+    return _mm_cvttpd_epi32(_mm_max_pd(_mm_min_pd(p, most), least));
+  };
+  for (; i + 8 <= count; i += 8) {
+    const __m128i low = _mm_unpacklo_epi64(pair(in + i), pair(in + i + 2));
+    const __m128i high = _mm_unpacklo_epi64(pair(in + i + 4), pair(in + i + 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(low, high));
+  }
+#endif
+  for (; i < count; ++i) out[i] = saturate_to_int16(in[i] * factor);
 }
 
 }  // namespace zp

@@ -1,8 +1,12 @@
 // Sample conversions: exact on the way in; on the way out x 32767, truncated
-// toward zero, saturated at the 16-bit range instead of wrapping.
+// toward zero, saturated at the 16-bit range instead of wrapping, one at a
+// time and over a block.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 #include "offline/offline_run.h"
 
@@ -31,6 +35,16 @@ TEST(SampleConversionTest, OutputTruncatesAndSaturates) {
       {std::numeric_limits<double>::quiet_NaN(), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(to_output_sample(c.y), c.sample) << c.y;
+  // A block gives the same, whichever lane of the vector loop or of the
+  // rest a case falls in.
+  constexpr std::size_t N = std::size(cases);
+  for (std::size_t shift = 0; shift < 8; ++shift) {
+    std::vector<double> y(3 * N);
+    for (std::size_t i = 0; i < y.size(); ++i) y[i] = cases[(i + shift) % N].y;
+    std::vector<std::int16_t> samples(y.size());
+    to_saturated_int16(y.data(), OFFLINE_OUTPUT_FACTOR, samples.data(), y.size());
+    for (std::size_t i = 0; i < y.size(); ++i) EXPECT_EQ(samples[i], cases[(i + shift) % N].sample) << y[i];
+  }
 }
 
 TEST(SampleConversionTest, InputIsExact) {
