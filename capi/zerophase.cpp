@@ -50,6 +50,14 @@ void to_float_samples(const double* in, double factor, float* out, std::size_t c
   for (std::size_t i = 0; i < count; ++i) out[i] = to_float_sample(in[i] * factor);
 }
 
+// The first sample of the chunk [done, done + n) of a call of `count`
+// samples that is among the call's last LATENCY, as an offset in the chunk
+// (n when none is).
+std::size_t first_kept(std::size_t done, std::size_t n, std::size_t count) {
+  const std::size_t tail = count > LATENCY ? count - LATENCY : 0;
+  return tail <= done ? 0 : std::min(n, tail - done);
+}
+
 }  // namespace
 
 struct zp_processor {
@@ -79,14 +87,17 @@ struct zp_processor {
   // by LATENCY, exactly, in the same scale. The engine takes a NaN or
   // infinite sample as 0, since it would otherwise spread through the kept
   // phases and overlap into every later output.
-  void process(double* x, double* y, std::size_t count, bool finite) {
+  // Settled on the processed stream, only the chunk's samples from
+  // `keep_from` on (those among the call's last LATENCY, first_kept) enter
+  // the delay line: the earlier ones would leave it within the call.
+  void process(double* x, double* y, std::size_t count, bool finite, std::size_t keep_from) {
     if (finite) {
       std::copy_n(x, count, y);
     } else {
       for (std::size_t i = 0; i < count; ++i) y[i] = x[i] - x[i] == 0.0 ? x[i] : 0.0;  // 0 unless finite
     }
     if (fade.settled() && fade.processed()) {
-      store_in_delay(x, count);
+      store_in_delay(x, count, keep_from);
     } else {
       swap_with_delay(x, count);
     }
@@ -103,11 +114,10 @@ struct zp_processor {
   }
 
   // The same ring taking x's samples as the newest, without giving back the
-  // oldest.
-  void store_in_delay(const double* x, std::size_t count) {
-    const std::size_t first = std::min(count, LATENCY - delay_position);
-    std::copy_n(x, first, delay.begin() + static_cast<std::ptrdiff_t>(delay_position));
-    std::copy_n(x + first, count - first, delay.begin());
+  // oldest; those before `keep_from` only move the ring on, each later one
+  // goes to the slot it would have reached sample by sample.
+  void store_in_delay(const double* x, std::size_t count, std::size_t keep_from) {
+    for (std::size_t i = keep_from; i < count; ++i) delay[(delay_position + i) % LATENCY] = x[i];
     delay_position = (delay_position + count) % LATENCY;
   }
 
@@ -165,7 +175,7 @@ void zp_process_int16(zp_processor* p, const int16_t* in, int16_t* out, size_t c
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(CHUNK, count - done);
     zp::to_input_samples(in + done, 1, x.data(), n);
-    p->process(x.data(), y.data(), n, true);
+    p->process(x.data(), y.data(), n, true, first_kept(done, n, count));
     // The delayed input times 32768 is the input sample exactly; the delay
     // line may hold float input of any size: saturated as well. Settled on
     // one stream, the chunk is that stream's.
@@ -189,7 +199,7 @@ void zp_process_float(zp_processor* p, const float* in, float* out, size_t count
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(CHUNK, count - done);
     for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(in[done + i]);
-    p->process(x.data(), y.data(), n, false);
+    p->process(x.data(), y.data(), n, false, first_kept(done, n, count));
     // The int16 result divided by 32768: y x 32767 / 32768, unrounded.
     constexpr double scale = OUTPUT_FACTOR / zp::INPUT_SCALE;
     if (p->fade.settled()) {
