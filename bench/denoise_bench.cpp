@@ -41,6 +41,7 @@ void BM_DenoiserPerFrame(benchmark::State& state, SimdPath path) {
 }
 BENCHMARK_CAPTURE(BM_DenoiserPerFrame, baseline, SimdPath::baseline);
 BENCHMARK_CAPTURE(BM_DenoiserPerFrame, avx2, SimdPath::avx2);
+BENCHMARK_CAPTURE(BM_DenoiserPerFrame, avx512, SimdPath::avx512);
 
 void BM_DenoisedHop(benchmark::State& state, OriginRule rule, SimdPath path) {
   bench::run_blocks(state, rule, path, HOP_SIZE, false, true);

@@ -13,9 +13,9 @@ namespace zp {
 inline constexpr double CLICK_CREST_LOW = 40.0;
 inline constexpr double CLICK_CREST_HIGH = 100.0;
 
-// frame[0..511] weighted by window[0..511], whose energy (the sum of the
-// squares) is energy: the share 0..1 of the rule's subtraction to keep. A
-// silent frame gives 0.
-double click_share(const double* frame, const double* window, double energy);
+// The share 0..1 of the rule's subtraction to keep in a frame whose windowed
+// samples have peak as their largest square (the denoise kernels'
+// peak_power) and energy as the sum of their squares. A silent frame gives 0.
+double click_share(double peak, double energy);
 
 }  // namespace zp

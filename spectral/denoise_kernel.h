@@ -1,6 +1,6 @@
 // The denoise mode's per-bin loops, one table of function pointers per
-// instruction set (baseline SSE2, AVX2), both built from denoise_kernel.inc on
-// 4-lane vectors and giving the same doubles bit for bit. The estimate, the
+// instruction set (baseline SSE2, AVX2, AVX-512), all built from
+// denoise_kernel.inc and giving the same doubles bit for bit. The estimate, the
 // gain and the denoiser (minimum_noise_estimate.h, suppression_gain.h,
 // denoiser.h) own the state the loops work on and hold a table, which
 // kernel_dispatch.h picks; it keeps no state itself.
@@ -14,6 +14,8 @@
 namespace zp {
 
 struct DenoiseKernels {
+  // The largest square of frame[0..511] weighted by window[0..511].
+  double (*peak_power)(const double* frame, const double* window);
   // power[k] = magnitude[k]^2 over the padded bins; returns the windowed
   // frame's energy from them (Parseval), in one fixed order of additions.
   double (*frame_powers)(const double* magnitude, double* power);

@@ -36,7 +36,8 @@ void Denoiser::set_controls(double limit_db, double strength) {
 void Denoiser::process(const double* frame, const double* window, double delta,
                        double* magnitude) {
   const double energy = kernels_->frame_powers(magnitude, power_.data());
-  const double shift = delta < 0.0 ? -delta * click_share(frame, window, energy) : 0.0;
+  const double shift =
+      delta < 0.0 ? -delta * click_share(kernels_->peak_power(frame, window), energy) : 0.0;
   kernels_->rule_powers(magnitude, shift, rule_power_);
   noise_.update(rule_power_);
   kernels_->frame_noise(noise_.noise().data(), strength_, shift * shift, frame_noise_.data());

@@ -7,6 +7,7 @@ namespace zp {
 // no faster, automatic stays on the narrower one.
 constexpr SimdPath FASTEST_FRAME_KERNELS = SimdPath::avx512;
 constexpr SimdPath FASTEST_NOISE_KERNELS = SimdPath::avx512;
+constexpr SimdPath FASTEST_DENOISE_KERNELS = SimdPath::avx512;
 
 const FrameKernels& frame_kernels_for(SimdPath path) {
   switch (simd_path_run(path, FASTEST_FRAME_KERNELS)) {
@@ -38,11 +39,13 @@ const NoiseKernels& noise_kernels_for(SimdPath path) {
   }
 }
 
-// No AVX-512 build of these: that path runs their AVX2 one.
 const DenoiseKernels& denoise_kernels_for(SimdPath path) {
-  switch (simd_path_run(path, SimdPath::avx2)) {
-#if defined(ZP_HAVE_AVX2_KERNELS)
+  switch (simd_path_run(path, FASTEST_DENOISE_KERNELS)) {
+#if defined(ZP_HAVE_AVX512_KERNELS)
     case SimdPath::avx512:
+      return AVX512_DENOISE_KERNELS;
+#endif
+#if defined(ZP_HAVE_AVX2_KERNELS)
     case SimdPath::avx2:
       return AVX2_DENOISE_KERNELS;
 #endif

@@ -1,8 +1,7 @@
 // Every kernel set of the engine and the one choice among them: the frame
 // kernels (frame_kernel.h), the noise kernels (noise_kernel.h) and the
 // denoise kernels (denoise_kernel.h), each built once per instruction set
-// (the baseline everywhere, AVX2 and, but for the denoise kernels, AVX-512 on
-// x86). Which table a SimdPath runs is decided here and nowhere else; an
+// (the baseline everywhere, AVX2 and AVX-512 on x86). Which table a SimdPath runs is decided here and nowhere else; an
 // instruction set of its own adds its tables below and its line to each choice.
 #pragma once
 
@@ -24,6 +23,7 @@ extern const DenoiseKernels AVX2_DENOISE_KERNELS;  // denoise_kernel_avx2.cpp
 #if defined(ZP_HAVE_AVX512_KERNELS)
 extern const FrameKernels AVX512_KERNELS;        // frame_kernel_avx512.cpp
 extern const NoiseKernels AVX512_NOISE_KERNELS;  // noise_kernel_avx512.cpp
+extern const DenoiseKernels AVX512_DENOISE_KERNELS;  // denoise_kernel_avx512.cpp
 #endif
 
 // The tables the path runs: for automatic the fastest measured that the CPU

@@ -20,6 +20,9 @@ std::vector<const DenoiseKernels*> kernel_sets() {
 #if defined(ZP_HAVE_AVX2_KERNELS)
   if (simd_path_available(SimdPath::avx2)) sets.push_back(&AVX2_DENOISE_KERNELS);
 #endif
+#if defined(ZP_HAVE_AVX512_KERNELS)
+  if (simd_path_available(SimdPath::avx512)) sets.push_back(&AVX512_DENOISE_KERNELS);
+#endif
   return sets;
 }
 
