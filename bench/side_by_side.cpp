@@ -1,7 +1,8 @@
 // side_by_side workdir wavproc-lag1 wavproc-pitch zerophase [speex_runner]:
 // the whole programs against their peers on the same inputs, each beside the
-// floor measured here (the same bytes read and written in 64 KB blocks, plus
-// the engine's own time on the samples, in this process).
+// floor measured here (the same bytes read and written in 64 KB blocks, or
+// for the zerophase tool through libsndfile as raw bytes in the tool's
+// blocks, plus the engine's own time on the samples, in this process).
 // - 10 minutes of noisy 16 kHz speech-like audio (speech.wav): the offline
 //   programs and the zerophase tool's defaults on one core against SpeexDSP's
 //   suppressor (skipped without its runner).
@@ -30,6 +31,13 @@
 #include "frame/tests/test_signals.h"
 #include "offline/offline_run.h"
 #include "offline/wav_header.h"
+
+#if defined(ZP_SIDE_BY_SIDE_SNDFILE)
+#include <sndfile.h>
+
+#include "cli/denoise.h"
+#include "cli/pcm24.h"
+#endif
 
 extern char** environ;
 
@@ -127,6 +135,28 @@ double timed_copy(const std::string& input, const std::string& output) {
   if (in != nullptr) std::fclose(in);
   if (out != nullptr) ok = std::fclose(out) == 0 && ok;
   return ok ? seconds_since(start) : -1.0;
+}
+
+// The tool's I/O floor: `input` opened by libsndfile, its samples read as
+// raw bytes and written to `output` in the same format, BLOCK_FRAMES frames
+// at a time, as the tool reads and writes 24-bit files; the copy of 64 KB
+// blocks without libsndfile.
+double timed_tool_copy(const std::string& input, const std::string& output) {
+#if defined(ZP_SIDE_BY_SIDE_SNDFILE)
+  const auto start = std::chrono::steady_clock::now();
+  SF_INFO info{};
+  SNDFILE* in = sf_open(input.c_str(), SFM_READ, &info);
+  SNDFILE* out = in != nullptr ? sf_open(output.c_str(), SFM_WRITE, &info) : nullptr;
+  bool ok = out != nullptr;
+  const auto block_bytes = static_cast<sf_count_t>(zp::cli::BLOCK_FRAMES * info.channels * zp::cli::PCM24_BYTES);
+  std::vector<unsigned char> block(ok ? static_cast<std::size_t>(block_bytes) : 0);
+  for (sf_count_t n; ok && (n = sf_read_raw(in, block.data(), block_bytes)) > 0;) ok = sf_write_raw(out, block.data(), n) == n;
+  if (out != nullptr) ok = sf_close(out) == 0 && ok;
+  if (in != nullptr) sf_close(in);
+  return ok ? seconds_since(start) : -1.0;
+#else
+  return timed_copy(input, output);
+#endif
 }
 
 // The offline programs' engine alone on the 16 kHz input: one frame
@@ -304,7 +334,7 @@ int main(int argc, char** argv) {
   if (!run_rounds(stereo_tools, STEREO_ROUNDS)) return 1;
   std::vector<double> stereo_copy, channel;
   for (int round = 0; round < STEREO_ROUNDS; ++round) {
-    stereo_copy.push_back(timed_copy(stereo, "copy.wav"));
+    stereo_copy.push_back(timed_tool_copy(stereo, "copy.wav"));
     channel.push_back(timed_library_channel(piece[0]));
   }
   const double one_core_floor = median(stereo_copy) + 2.0 * median(channel);
@@ -318,8 +348,13 @@ int main(int argc, char** argv) {
   print_line("zerophase -j2", two_cores, "sox's speed", sox_seconds, two_core_floor);
   if (sox) print_line("sox noisered", sox_seconds, "", 0.0, 0.0);
   std::printf("  two cores take %.2f of one core's wall time\n", two_cores / one_core);
-  std::printf("  floor: 64 KB block copy %.3f s + the library %.3f s a channel (%.2f us a hop; two channels in "
+#if defined(ZP_SIDE_BY_SIDE_SNDFILE)
+  const char* copy_name = "libsndfile raw copy in the tool's blocks";
+#else
+  const char* copy_name = "64 KB block copy";
+#endif
+  std::printf("  floor: %s %.3f s + the library %.3f s a channel (%.2f us a hop; two channels in "
               "turn on one core, side by side on two)\n",
-              median(stereo_copy), median(channel), median(channel) / (SECONDS * STEREO_RATE / 256.0) * 1e6);
+              copy_name, median(stereo_copy), median(channel), median(channel) / (SECONDS * STEREO_RATE / 256.0) * 1e6);
   return 0;
 }

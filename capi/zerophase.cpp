@@ -86,10 +86,10 @@ struct zp_processor {
   // processed stream (which then alone is read), x holds the input delayed
   // by LATENCY, exactly, in the same scale. The engine takes a NaN or
   // infinite sample as 0, since it would otherwise spread through the kept
-  // phases and overlap into every later output.
-  // Settled on the processed stream, only the chunk's samples from
-  // `keep_from` on (those among the call's last LATENCY, first_kept) enter
-  // the delay line: the earlier ones would leave it within the call.
+  // phases and overlap into every later output. Settled on the processed
+  // stream, only the chunk's samples from `keep_from` on (those among the
+  // call's last LATENCY, first_kept) enter the delay line: the earlier ones
+  // would leave it within the call.
   void process(double* x, double* y, std::size_t count, bool finite, std::size_t keep_from) {
     if (finite) {
       std::copy_n(x, count, y);
@@ -116,8 +116,9 @@ struct zp_processor {
   // The same ring taking x's samples as the newest, without giving back the
   // oldest; those before `keep_from` only move the ring on, each later one
   // goes to the slot it would have reached sample by sample.
-  void store_in_delay(const double* x, std::size_t count, std::size_t keep_from) {
-    for (std::size_t i = keep_from; i < count; ++i) delay[(delay_position + i) % LATENCY] = x[i];
+  template <class Sample>
+  void store_in_delay(const Sample* x, std::size_t count, std::size_t keep_from) {
+    for (std::size_t i = keep_from; i < count; ++i) delay[(delay_position + i) % LATENCY] = static_cast<double>(x[i]);
     delay_position = (delay_position + count) % LATENCY;
   }
 
@@ -198,10 +199,21 @@ void zp_process_float(zp_processor* p, const float* in, float* out, size_t count
   std::array<double, CHUNK> y;
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(CHUNK, count - done);
-    for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(in[done + i]);
-    p->process(x.data(), y.data(), n, false, first_kept(done, n, count));
     // The int16 result divided by 32768: y x 32767 / 32768, unrounded.
     constexpr double scale = OUTPUT_FACTOR / zp::INPUT_SCALE;
+    if (p->fade.settled() && p->fade.processed()) {  // the input straight into the engine's buffer
+      p->store_in_delay(in + done, n, first_kept(done, n, count));
+      for (std::size_t i = 0; i < n; ++i) {
+        const double v = static_cast<double>(in[done + i]);
+        y[i] = v - v == 0.0 ? v : 0.0;  // 0 unless finite
+      }
+      p->frames->process_block(y.data(), y.data(), n);
+      to_float_samples(y.data(), scale, out + done, n);
+      done += n;
+      continue;
+    }
+    for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(in[done + i]);
+    p->process(x.data(), y.data(), n, false, first_kept(done, n, count));
     if (p->fade.settled()) {
       if (p->fade.processed()) {
         to_float_samples(y.data(), scale, out + done, n);

@@ -14,8 +14,10 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "cli/pcm24.h"
 #include "cli/sound_file.h"
 
 namespace zp::cli {
@@ -29,6 +31,12 @@ sf_count_t write_frames(SNDFILE* f, const short* s, sf_count_t n) { return sf_wr
 sf_count_t write_frames(SNDFILE* f, const float* s, sf_count_t n) { return sf_writef_float(f, s, n); }
 void process(zp_processor* p, const short* in, short* out, std::size_t n) { zp_process_int16(p, in, out, n); }
 void process(zp_processor* p, const float* in, float* out, std::size_t n) { zp_process_float(p, in, out, n); }
+
+int out_format(SNDFILE* out) {
+  SF_INFO info{};
+  sf_command(out, SFC_GET_CURRENT_SF_INFO, &info, sizeof info);
+  return info.format;
+}
 
 // The threads that share one file's channels while the calling thread reads
 // and writes: made once per file, they sleep until the caller starts a
@@ -111,7 +119,9 @@ class ChannelThreads {
 template <class Sample>
 class StreamRun {
  public:
-  StreamRun(std::vector<Processor>& processors, unsigned threads)
+  // `raw`: both files hold 24-bit little-endian PCM (is_raw_pcm24), read
+  // and written as bytes and converted here (float samples only).
+  StreamRun(std::vector<Processor>& processors, unsigned threads, bool raw = false)
       : channels_(processors.size()),
         workers_(threads > 1 ? static_cast<unsigned>(std::min<std::size_t>(threads, channels_)) : 0),
         processors_(processors),
@@ -120,6 +130,7 @@ class StreamRun {
         interleaved_out_(channels_ * BLOCK_FRAMES),
         channel_in_(std::max(1u, workers_), std::vector<Sample>(BLOCK_FRAMES)),
         channel_out_(channels_, std::vector<Sample>(BLOCK_FRAMES)),
+        raw_(raw ? channels_ * BLOCK_FRAMES * PCM24_BYTES + PCM24_PADDING : 0),
         to_drop_(zp_latency(processors.front().get())) {
     if (workers_ > 0) pool_.emplace(workers_, [this](unsigned t) { process_channels(t, workers_); });
   }
@@ -131,7 +142,7 @@ class StreamRun {
       if (progress) progress(done);
     };
     if (!pool_) {
-      for (sf_count_t n; (n = read_frames(in, interleaved_in_[0].data(), BLOCK_FRAMES)) > 0;) {
+      for (sf_count_t n; (n = read_block(in, interleaved_in_[0].data())) > 0;) {
         start(0, n);
         finish(n);
         if (!write_kept(out, n)) return "writing: " + write_failure(sf_strerror(out), errno);
@@ -139,12 +150,12 @@ class StreamRun {
       }
     } else {
       std::size_t current = 0;
-      sf_count_t n = read_frames(in, interleaved_in_[current].data(), BLOCK_FRAMES);
+      sf_count_t n = read_block(in, interleaved_in_[current].data());
       if (n > 0) start(current, n);
       while (n > 0) {
         // The next block is read while the workers process this one, and
         // they start on it before this one is written.
-        const sf_count_t next = read_frames(in, interleaved_in_[1 - current].data(), BLOCK_FRAMES);
+        const sf_count_t next = read_block(in, interleaved_in_[1 - current].data());
         finish(n);
         if (next > 0) start(1 - current, next);
         if (!write_kept(out, n)) return "writing: " + write_failure(sf_strerror(out), errno);
@@ -190,9 +201,25 @@ class StreamRun {
     if (direct_out()) return;
     const auto n = static_cast<std::size_t>(frames);
     for (std::size_t c = 0; c < channels_; ++c) {
-      const Sample* channel = channel_out_[c].data();
-      for (std::size_t i = 0; i < n; ++i) interleaved_out_[i * channels_ + c] = channel[i];
+      if (channels_ == 2) {
+        join<2>(channel_out_[c].data(), interleaved_out_.data() + c, n);
+      } else {
+        join<0>(channel_out_[c].data(), interleaved_out_.data() + c, n);
+      }
     }
+  }
+
+  // One channel into or out of the interleaved frames; `Stride` a constant
+  // (for stereo, which the compiler then vectorises) or 0 for channels_.
+  template <std::size_t Stride>
+  void split(const Sample* interleaved, Sample* channel, std::size_t n) const {
+    const std::size_t stride = Stride != 0 ? Stride : channels_;
+    for (std::size_t i = 0; i < n; ++i) channel[i] = interleaved[i * stride];
+  }
+  template <std::size_t Stride>
+  void join(const Sample* channel, Sample* interleaved, std::size_t n) const {
+    const std::size_t stride = Stride != 0 ? Stride : channels_;
+    for (std::size_t i = 0; i < n; ++i) interleaved[i * stride] = channel[i];
   }
 
   // Worker t's channels of the current block: each split out of the
@@ -208,7 +235,11 @@ class StreamRun {
     }
     std::vector<Sample>& in = channel_in_[t];
     for (std::size_t c = t; c < channels_; c += workers) {
-      for (std::size_t i = 0; i < block_; ++i) in[i] = block_in_[i * channels_ + c];
+      if (channels_ == 2) {
+        split<2>(block_in_ + c, in.data(), block_);
+      } else {
+        split<0>(block_in_ + c, in.data(), block_);
+      }
       process(processors_[c].get(), in.data(), channel_out_[c].data(), block_);
     }
   }
@@ -223,7 +254,26 @@ class StreamRun {
     if (kept == 0) return true;
     const Sample* first = interleaved_out_.data() + static_cast<std::size_t>(dropped) * channels_;
     errno = 0;  // the system's reason, when libsndfile's is its own internal error
-    return write_frames(out, first, kept) == kept;
+    if (raw_.empty()) return write_frames(out, first, kept) == kept;
+    if constexpr (std::is_same_v<Sample, float>) {
+      const auto samples = static_cast<std::size_t>(kept) * channels_;
+      floats_to_pcm24(first, raw_.data(), samples);
+      const auto bytes = static_cast<sf_count_t>(samples * PCM24_BYTES);
+      return sf_write_raw(out, raw_.data(), bytes) == bytes;
+    }
+    return false;
+  }
+
+  // Up to BLOCK_FRAMES frames into `to`; how many (0 at the end or on a failure).
+  sf_count_t read_block(SNDFILE* in, Sample* to) {
+    if (raw_.empty()) return read_frames(in, to, BLOCK_FRAMES);
+    if constexpr (std::is_same_v<Sample, float>) {
+      const auto frame_bytes = static_cast<sf_count_t>(channels_ * PCM24_BYTES);
+      const sf_count_t frames = sf_read_raw(in, raw_.data(), BLOCK_FRAMES * frame_bytes) / frame_bytes;
+      pcm24_to_floats(raw_.data(), to, static_cast<std::size_t>(frames) * channels_);
+      return frames;
+    }
+    return 0;
   }
 
   std::size_t channels_;
@@ -235,6 +285,7 @@ class StreamRun {
   std::vector<std::vector<Sample>> channel_out_;  // one block per channel
   const Sample* block_in_ = nullptr;  // the block being processed, and its frames:
   std::size_t block_ = 0;             // set before the workers start on it
+  std::vector<unsigned char> raw_;    // a block's bytes, read or to write (raw files only)
   sf_count_t to_drop_;                // start-up frames still to drop
   std::optional<ChannelThreads> pool_;  // last: its threads stop before the buffers go
 };
@@ -261,7 +312,8 @@ std::vector<Processor> make_processors(int rate, int channels, const ProcessorSe
 std::string denoise(SNDFILE* in, const SF_INFO& in_info, SNDFILE* out, std::vector<Processor>& processors,
                     unsigned threads, const ProgressCallback& progress) {
   if (uses_int16_path(in_info.format)) return StreamRun<short>(processors, threads).run(in, out, progress);
-  return StreamRun<float>(processors, threads).run(in, out, progress);
+  const bool raw = is_raw_pcm24(in, in_info.format) && is_raw_pcm24(out, out_format(out));
+  return StreamRun<float>(processors, threads, raw).run(in, out, progress);
 }
 
 }  // namespace zp::cli

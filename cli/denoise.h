@@ -18,7 +18,7 @@ namespace zp::cli {
 
 // Frames read, processed and written at a time: the memory used per channel
 // is a few of these blocks whatever the file's length.
-inline constexpr sf_count_t BLOCK_FRAMES = 16384;
+inline constexpr sf_count_t BLOCK_FRAMES = 65536;
 
 // One processor per channel at `rate` Hz, set as `settings` says; none and
 // the library's reason (zp_strerror) when one cannot be made.

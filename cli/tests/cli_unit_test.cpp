@@ -1,11 +1,18 @@
 // The tool's pure parts: the command line, output naming, the choice of
-// the output format, each as a table of cases, and the progress bar's text.
+// the output format, each as a table of cases, the progress bar's text, and
+// the raw 24-bit conversions against libsndfile's own.
 #include <sndfile.h>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -13,6 +20,7 @@
 #include "cli/formats.h"
 #include "cli/options.h"
 #include "cli/output_plan.h"
+#include "cli/pcm24.h"
 #include "cli/progress.h"
 
 namespace zp::cli {
@@ -233,6 +241,135 @@ TEST(Progress, BarTextFollowsTheFiles) {
   EXPECT_EQ(line.rfind("[#############-------] 66%  1/3 files  ", 0), 0u) << line;
   EXPECT_NE(line.find(" real time | b.wav 100% | -"), std::string::npos) << line;
   EXPECT_EQ(line.find("a.wav"), std::string::npos) << line;
+}
+
+// A file of `format` in a temporary file that libsndfile writes and reads.
+class LibraryFile {
+ public:
+  explicit LibraryFile(int format, int channels = 1) : file_(std::tmpfile()) {
+    info_.samplerate = 48000;
+    info_.channels = channels;
+    info_.format = format;
+  }
+  ~LibraryFile() {
+    if (handle_ != nullptr) sf_close(handle_);
+    std::fclose(file_);
+  }
+  LibraryFile(const LibraryFile&) = delete;
+  LibraryFile& operator=(const LibraryFile&) = delete;
+
+  SNDFILE* open(int mode) {
+    if (handle_ != nullptr) sf_close(handle_);
+    if (mode == SFM_READ) {
+      std::fflush(file_);
+      ::lseek(fileno(file_), 0, SEEK_SET);
+      info_.format = 0;
+    }
+    handle_ = sf_open_fd(fileno(file_), mode, &info_, SF_FALSE);
+    return handle_;
+  }
+  const SF_INFO& info() const { return info_; }
+
+ private:
+  std::FILE* file_;
+  SF_INFO info_{};
+  SNDFILE* handle_ = nullptr;
+};
+
+TEST(RawPcm24, OnlyLittleEndianPcm24FilesAreRaw) {
+  struct Case {
+    int format;
+    bool raw;
+  };
+  for (const Case c : {Case{SF_FORMAT_WAV | SF_FORMAT_PCM_24, true}, Case{SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, true},
+                       Case{SF_FORMAT_W64 | SF_FORMAT_PCM_24, true}, Case{SF_FORMAT_RF64 | SF_FORMAT_PCM_24, true},
+                       Case{SF_FORMAT_WAV | SF_FORMAT_PCM_24 | SF_ENDIAN_BIG, false},  // RIFX
+                       Case{SF_FORMAT_AIFF | SF_FORMAT_PCM_24, false}, Case{SF_FORMAT_FLAC | SF_FORMAT_PCM_24, false},
+                       Case{SF_FORMAT_WAV | SF_FORMAT_PCM_16, false}, Case{SF_FORMAT_WAV | SF_FORMAT_FLOAT, false}}) {
+    SCOPED_TRACE(std::to_string(c.format));
+    LibraryFile file(c.format);
+    SNDFILE* out = file.open(SFM_WRITE);
+    ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(is_raw_pcm24(out, c.format), c.raw);
+    const float silence[4] = {};
+    ASSERT_EQ(sf_writef_float(out, silence, 4), 4);
+    SNDFILE* in = file.open(SFM_READ);
+    ASSERT_NE(in, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(is_raw_pcm24(in, file.info().format), c.raw);
+  }
+}
+
+// Every 24-bit sample reads as libsndfile reads it, and floats write as it
+// writes them with clipping on: every value read back, the rounding ties
+// and the steps either side of them, the full-scale edges, values beyond
+// them, infinities, NaN and subnormals, and a spread of ordinary values.
+TEST(RawPcm24, ConversionsAreLibsndfiles) {
+  constexpr std::size_t ALL = std::size_t{1} << 24;
+  std::vector<unsigned char> every(ALL * PCM24_BYTES + PCM24_PADDING);
+  for (std::size_t v = 0; v < ALL; ++v) {
+    for (std::size_t b = 0; b < PCM24_BYTES; ++b) every[PCM24_BYTES * v + b] = static_cast<unsigned char>(v >> (8 * b));
+  }
+  LibraryFile read_file(SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+  SNDFILE* raw_out = read_file.open(SFM_WRITE);
+  ASSERT_NE(raw_out, nullptr);
+  ASSERT_EQ(sf_write_raw(raw_out, every.data(), ALL * PCM24_BYTES), static_cast<sf_count_t>(ALL * PCM24_BYTES));
+  SNDFILE* reader = read_file.open(SFM_READ);
+  ASSERT_NE(reader, nullptr);
+  std::vector<float> expected(ALL), floats(ALL);
+  ASSERT_EQ(sf_readf_float(reader, expected.data(), ALL), static_cast<sf_count_t>(ALL));
+  pcm24_to_floats(every.data(), floats.data(), ALL);
+  ASSERT_EQ(std::memcmp(floats.data(), expected.data(), ALL * sizeof(float)), 0);
+  for (std::size_t v = 0; v < ALL; v += 251) {  // one at a time: the path past whole vectors
+    float one = 0.0f;
+    pcm24_to_floats(&every[PCM24_BYTES * v], &one, 1);
+    ASSERT_EQ(std::memcmp(&one, &expected[v], sizeof one), 0) << "sample " << v << " alone";
+  }
+
+  std::vector<float> values = floats;  // read back, they write as they were
+  for (std::int64_t k = -300; k <= 300; ++k) {  // ties of the rounding, at several scales
+    for (const double step : {0x1p-32, 0x1p-31, 0x1p-24, 0x1p-20}) {
+      values.push_back(static_cast<float>((static_cast<double>(k) + 0.5) * step));
+      values.push_back(std::nextafter(static_cast<float>(static_cast<double>(k) * step), 1.0f));
+      values.push_back(std::nextafter(static_cast<float>(static_cast<double>(k) * step), -1.0f));
+    }
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const float v : {1.0f, -1.0f, std::nextafter(1.0f, 0.0f), std::nextafter(-1.0f, 0.0f),
+                        std::nextafter(1.0f, 2.0f), std::nextafter(-1.0f, -2.0f), 1.5f, -1.5f, 1e30f, -1e30f,
+                        std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), inf, -inf,
+                        std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min(),
+                        -std::numeric_limits<float>::denorm_min(), 0.0f, -0.0f}) {
+    values.push_back(v);
+  }
+  std::uint32_t state = 2026;
+  for (int i = 0; i < 100000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    values.push_back(static_cast<float>(state >> 8) * 0x1p-23f - 1.0f);
+  }
+  for (std::size_t offset = 0; offset < 3; ++offset) {  // lengths that leave 0 to 3 past whole vectors
+    const std::vector<float> part(values.begin() + static_cast<std::ptrdiff_t>(offset), values.end());
+    LibraryFile write_file(SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    SNDFILE* writer = write_file.open(SFM_WRITE);
+    ASSERT_NE(writer, nullptr);
+    sf_command(writer, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    ASSERT_EQ(sf_writef_float(writer, part.data(), static_cast<sf_count_t>(part.size())),
+              static_cast<sf_count_t>(part.size()));
+    SNDFILE* written = write_file.open(SFM_READ);
+    ASSERT_NE(written, nullptr);
+    const std::size_t size = part.size() * PCM24_BYTES;
+    std::vector<unsigned char> want(size), bytes(size + PCM24_PADDING);
+    ASSERT_EQ(sf_read_raw(written, want.data(), static_cast<sf_count_t>(size)), static_cast<sf_count_t>(size));
+    floats_to_pcm24(part.data(), bytes.data(), part.size());
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      ASSERT_EQ(std::memcmp(&bytes[PCM24_BYTES * i], &want[PCM24_BYTES * i], PCM24_BYTES), 0)
+          << "float " << part[i] << " (sample " << i << ")";
+      if (offset == 0) {  // one at a time: the path past whole vectors
+        unsigned char one[PCM24_BYTES + PCM24_PADDING];
+        floats_to_pcm24(&part[i], one, 1);
+        ASSERT_EQ(std::memcmp(one, &want[PCM24_BYTES * i], PCM24_BYTES), 0) << "float " << part[i] << " alone";
+      }
+    }
+  }
 }
 
 }  // namespace
