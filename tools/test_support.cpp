@@ -200,21 +200,25 @@ RunResult shell(const std::string& command, const fs::path& folder) {
   return run({"/bin/bash", "-o", "pipefail", "-c", command}, folder);
 }
 
-Child::Child(const std::vector<std::string>& argv, const fs::path& folder, const fs::path& err_path) {
+Child::Child(const std::vector<std::string>& argv, const fs::path& folder, const fs::path& err_path,
+             const fs::path& out_path, const fs::path& in_path) {
   std::vector<std::string> copy = argv;
   std::vector<char*> args;
   for (std::string& a : copy) args.push_back(a.data());
   args.push_back(nullptr);
   const std::string directory = folder.empty() ? std::string(".") : folder.string();
-  const std::string err = err_path.empty() ? std::string("/dev/null") : err_path.string();
+  const auto or_null = [](const fs::path& path) { return path.empty() ? std::string("/dev/null") : path.string(); };
+  const std::string in = or_null(in_path);
+  const std::string out = or_null(out_path);
+  const std::string err = or_null(err_path);
   pid_ = ::fork();
   if (pid_ == 0) {
-    const int null_in = ::open("/dev/null", O_RDONLY);
-    const int null_out = ::open("/dev/null", O_WRONLY);
+    const int in_fd = ::open(in.c_str(), O_RDONLY);
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (null_in < 0 || null_out < 0 || err_fd < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
-    ::dup2(null_in, 0);
-    ::dup2(null_out, 1);
+    if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::dup2(in_fd, 0);
+    ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
     ::execvp(args[0], args.data());
     ::_exit(127);
@@ -251,7 +255,8 @@ int Child::wait(int limit_seconds) {
   return status_;
 }
 
-TerminalRun::TerminalRun(const std::vector<std::string>& argv, const fs::path& folder) {
+TerminalRun::TerminalRun(const std::vector<std::string>& argv, const fs::path& folder,
+                         const std::vector<std::string>& environment) {
   if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
@@ -260,8 +265,10 @@ TerminalRun::TerminalRun(const std::vector<std::string>& argv, const fs::path& f
   std::vector<char*> args;
   for (std::string& a : copy) args.push_back(a.data());
   args.push_back(nullptr);
+  std::vector<std::string> variables = environment;
   pid_ = ::fork();
   if (pid_ == 0) {
+    for (std::string& v : variables) ::putenv(v.data());
     if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(126);
     if (::login_tty(::dup(slave_)) != 0) ::_exit(126);
     ::execvp(args[0], args.data());
@@ -317,18 +324,21 @@ int TerminalRun::finish(int limit_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   int status = 0;
   int result = -1;
+  rusage usage{};
   for (;;) {
     read_available(5);
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    if (::wait4(pid_, &status, WNOHANG, &usage) == pid_) {
       result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       break;
     }
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
+      ::wait4(pid_, &status, 0, &usage);
       break;
     }
   }
+  const auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  cpu_seconds_ = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   pid_ = -1;
   read_available(0);
   return result;

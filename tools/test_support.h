@@ -71,13 +71,15 @@ void write_wav(const std::filesystem::path& path, int rate, const std::vector<st
 RunResult shell(const std::string& command, const std::filesystem::path& folder = {});
 
 // A program left running, for a test that watches what it does and sends it
-// a signal: started in `folder` (empty: the test's own), standard input and
-// output the null device, standard error `err_path` (empty: the null device).
-// A run still going at destruction is killed.
+// a signal: started in `folder` (empty: the test's own), standard error
+// `err_path`, standard output `out_path` (made afresh) and standard input
+// `in_path`, each the null device when empty. A run still going at
+// destruction is killed.
 class Child {
  public:
   explicit Child(const std::vector<std::string>& argv, const std::filesystem::path& folder = {},
-                 const std::filesystem::path& err_path = {});
+                 const std::filesystem::path& err_path = {}, const std::filesystem::path& out_path = {},
+                 const std::filesystem::path& in_path = {});
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -97,13 +99,15 @@ class Child {
   bool ended_ = false;
 };
 
-// A program started on a fresh pseudo-terminal, its controlling terminal.
+// A program started on a fresh pseudo-terminal, its controlling terminal,
+// with `environment` ("NAME=value" entries) added to the test's own.
 // The test keeps the terminal's other end open too (slave()), to read its
 // settings, and so that reading never fails once the program has gone.
 // Every wait has a deadline; a run still going at destruction is killed.
 class TerminalRun {
  public:
-  explicit TerminalRun(const std::vector<std::string>& argv, const std::filesystem::path& folder = {});
+  explicit TerminalRun(const std::vector<std::string>& argv, const std::filesystem::path& folder = {},
+                       const std::vector<std::string>& environment = {});
   ~TerminalRun();
   TerminalRun(const TerminalRun&) = delete;
   TerminalRun& operator=(const TerminalRun&) = delete;
@@ -125,6 +129,8 @@ class TerminalRun {
   // Waits for the end, reading all it shows meanwhile: the exit status or 128
   // + the signal that ended it; -1, after killing it, past `limit_ms`.
   int finish(int limit_ms = 20000);
+  // The user and system time the run used, in seconds, once finish() has returned.
+  double cpu_seconds() const { return cpu_seconds_; }
 
  private:
   void read_available(int wait_ms);
@@ -134,6 +140,7 @@ class TerminalRun {
   int pid_ = -1;
   termios before_{};
   std::string transcript_;
+  double cpu_seconds_ = 0.0;
 };
 #endif
 
