@@ -83,11 +83,9 @@ package: release
 	cmake --build --preset release --target package
 
 # The four programs as Windows .exe files (MinGW-w64 cross build) and their
-# tests under wine, including their outputs against the Linux build's. The
-# preset runs a failed test once more: under a loaded CI machine wine now and
-# then fails to start a test process at all (no output, 0.01 s); a test that
-# fails twice fails the run. The build's emulator (cmake/wine_run.sh) does the
-# same for such a start outside a test run: the test discovery after a link.
+# tests under wine, including their outputs against the Linux build's. Every
+# wine run goes through cmake/wine_run.sh, which runs a start that wine
+# fails silently once more.
 windows: release
 	cmake --preset windows -DZP_LINUX_BUILD="$$(cmake/preset_build_dir.sh release)"
 	cmake --build --preset windows -j $(JOBS)

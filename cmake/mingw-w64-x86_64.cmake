@@ -27,10 +27,6 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# WINEDEBUG=-all keeps wine's own diagnostics off the programs' standard
-# error; the empty DLL overrides stop wine from offering to install Mono and
-# Gecko, which nothing here needs.
+# The build's programs run through wine_run.sh, as every wine run here does.
 set(ZP_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    env WINEPREFIX=${ZP_WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-    ${CMAKE_CURRENT_LIST_DIR}/wine_run.sh)
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${ZP_WINE_PREFIX} ${CMAKE_CURRENT_LIST_DIR}/wine_run.sh)

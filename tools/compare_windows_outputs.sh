@@ -8,7 +8,8 @@
 # Usage: compare_windows_outputs.sh WINEPREFIX WINDOWS_BUILD LINUX_BUILD
 # Exits 77 (skipped) when LINUX_BUILD has no programs yet, except under CI.
 set -euo pipefail
-export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+export WINEPREFIX=$1
+wine_run="$(cd "$(dirname "$0")/../cmake" && pwd)/wine_run.sh"
 windows=$2
 linux=$3
 
@@ -63,7 +64,7 @@ for program in wavproc-lag1 wavproc-pitch; do
       status_linux=0
       status_windows=0
       (cd "$work/linux" && "$linux/programs/$program" "$name.wav" > out 2> err) || status_linux=$?
-      (cd "$work/windows" && wine "$windows/programs/$program.exe" "$name.wav" > out 2> err) ||
+      (cd "$work/windows" && "$wine_run" "$windows/programs/$program.exe" "$name.wav" > out 2> err) ||
         status_windows=$?
       what=""
       [ "$status_linux" = "$status_windows" ] || what+=" status($status_linux/$status_windows)"

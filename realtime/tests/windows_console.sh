@@ -7,8 +7,9 @@
 # that keys are not echoed, and that Ctrl-C ends the run like Enter.
 # Usage: windows_console.sh WINEPREFIX console_harness.exe
 set -euo pipefail
-export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+export WINEPREFIX=$1
 harness=$2
+wine_run="$(cd "$(dirname "$0")/../../cmake" && pwd)/wine_run.sh"
 DEADLINE_S=20  # for start lines and exits, far beyond what a run needs
 
 start=$'[space]--> Through <=> Processing\n[Enter]--> End\nThrough\n'
@@ -28,7 +29,7 @@ expect() {  # name, expected status, expected standard output; reads status and 
 
 run_with_input() {  # runs the harness with standard input from the given file
   run_status=0
-  timeout "$DEADLINE_S" wine "$harness" < "$1" > out || run_status=$?
+  timeout "$DEADLINE_S" "$wine_run" "$harness" < "$1" > out || run_status=$?
 }
 
 printf ' x \r' > keys
@@ -43,7 +44,7 @@ run_with_input /dev/null
 expect "/dev/null" 0 "$start"
 
 run_status=0
-{ printf ' '; sleep 1; printf ' \r'; } | timeout "$DEADLINE_S" wine "$harness" > out || run_status=$?
+{ printf ' '; sleep 1; printf ' \r'; } | timeout "$DEADLINE_S" "$wine_run" "$harness" > out || run_status=$?
 expect "keys from a pipe, as they come" 0 "${start}Processing"$'\n'"Through"$'\n'
 
 # A terminal: `script` gives the harness one and passes it what the feeder
@@ -62,7 +63,7 @@ on_terminal() {  # keys to type after the start lines, text to await, keys to ty
       printf '%b' "$3"
     fi
     for _ in $(seq $((DEADLINE_S * 10))); do [ -e done ] && break; sleep 0.1; done
-  } | timeout "$DEADLINE_S" env SHELL=/bin/sh script -qfec "trap : INT; wine '$harness' > out; echo \$? > done" terminal > /dev/null ||
+  } | timeout "$DEADLINE_S" env SHELL=/bin/sh script -qfec "trap : INT; '$wine_run' --once '$harness' > out; echo \$? > done" terminal > /dev/null ||
     true
   run_status=$(cat done 2>/dev/null || echo "none: the harness did not end")
   rm -f done

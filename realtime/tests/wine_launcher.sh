@@ -8,6 +8,6 @@
 # program's (wine would otherwise paint them as a console screen, with
 # cursor sequences).
 set -euo pipefail
-export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 : "${WINEPREFIX:?} ${ZP_WINDOWS_PROGRAMS_DIR:?}"
-exec wine "$ZP_WINDOWS_PROGRAMS_DIR/$(basename "$0").exe" "$@" > >(exec cat) 2> >(exec cat >&2)
+wine_run="$(dirname "$(readlink -f "$0")")/../../cmake/wine_run.sh"
+exec "$wine_run" --once "$ZP_WINDOWS_PROGRAMS_DIR/$(basename "$0").exe" "$@" > >(exec cat) 2> >(exec cat >&2)
