@@ -28,7 +28,7 @@
 
 #include "capi/zerophase.h"
 #include "frame/frame_processor.h"
-#include "frame/tests/test_signals.h"
+#include "tools/test_signals.h"
 #include "offline/offline_run.h"
 #include "offline/wav_header.h"
 

@@ -20,6 +20,7 @@
 
 #include "capi/zerophase.h"
 #include "frame/frame_processor.h"
+#include "tools/test_signals.h"
 
 namespace {
 
@@ -32,21 +33,9 @@ constexpr std::size_t LATENCY = 512;
 
 Processor make(int rate, zp_rule rule) { return Processor(zp_create(rate, rule), &zp_destroy); }
 
-// A voiced-like test signal at about a quarter of full scale: a 150 Hz
-// harmonic series under a slow envelope, plus deterministic white noise.
+// `count` samples of the speech-like test signal at `rate`.
 Samples speech_like(std::size_t count, int rate, std::uint32_t seed = 1) {
-  Samples out(count);
-  std::uint32_t state = seed;
-  for (std::size_t n = 0; n < count; ++n) {
-    const double t = static_cast<double>(n) / rate;
-    double voice = 0.0;
-    for (int k = 1; k <= 8; ++k) voice += std::sin(6.283185307179586 * 150.0 * k * t) / k;
-    state = state * 1664525u + 1013904223u;
-    const double noise = static_cast<double>(state >> 8) / 8388608.0 - 1.0;  // [-1, 1)
-    const double envelope = 0.5 - 0.5 * std::cos(6.283185307179586 * 2.0 * t);
-    out[n] = static_cast<std::int16_t>(std::lround(4000.0 * envelope * voice + 1500.0 * noise));
-  }
-  return out;
+  return zp::test_signals::speech_like_16(rate, count, seed);
 }
 
 Floats to_floats(const Samples& s) {

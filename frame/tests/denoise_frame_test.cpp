@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frame/frame_processor.h"
-#include "frame/tests/test_signals.h"
+#include "tools/test_signals.h"
 
 namespace zp {
 namespace {

@@ -17,7 +17,7 @@
 #include "frame/reference/frame_processor.h"
 #include "spectral/engine_tables.h"
 #include "frame/tests/test_programs.h"
-#include "frame/tests/test_signals.h"
+#include "tools/test_signals.h"
 
 namespace zp {
 namespace {

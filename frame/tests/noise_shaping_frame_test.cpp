@@ -13,7 +13,7 @@
 #include "frame/frame_processor.h"
 #include "frame/reference/frame_processor.h"
 #include "frame/tests/test_programs.h"
-#include "frame/tests/test_signals.h"
+#include "tools/test_signals.h"
 
 namespace zp {
 namespace {

@@ -17,6 +17,7 @@
 #include "realtime/console.h"
 #include "realtime/live_driver.h"
 #include "realtime/simulated_audio.h"
+#include "tools/test_signals.h"
 
 namespace zp {
 namespace {
@@ -73,18 +74,9 @@ class ScriptedKeys : public LiveConsole {
   int pending_ = -1;
 };
 
-// A deterministic speech-like recording: two partials and a little noise.
+// A recording of the speech-like test signal.
 std::vector<std::int16_t> recording(std::size_t samples) {
-  std::vector<std::int16_t> out(samples);
-  std::uint32_t noise = 12345;
-  for (std::size_t n = 0; n < samples; ++n) {
-    noise = noise * 1664525u + 1013904223u;
-    const double t = static_cast<double>(n);
-    const double v = 6000.0 * std::sin(0.0393 * t) + 2500.0 * std::sin(0.1571 * t + 1.0) +
-                     static_cast<double>(noise >> 22) - 512.0;
-    out[n] = static_cast<std::int16_t>(v);
-  }
-  return out;
+  return test_signals::speech_like_16(SAMPLE_RATE, samples, 1);
 }
 
 // y x 32768 truncated toward zero, saturated to the 16-bit range.

@@ -41,51 +41,6 @@ constexpr double CPU_LIMIT = 0.30;
 constexpr double CPU_LIMIT = 0.20;
 #endif
 
-// --- The signal --------------------------------------------------------------
-
-// Speech-like and known sample for sample: a harmonic series with a 1/k
-// slope on a pitch gliding between 110 and 250 Hz (inside the pitch rule's
-// lags 53..159), under a syllable envelope of about 4 Hz, over a low noise
-// floor. It stays within +-3000, so a pulse added to it never wraps, and it
-// is never zero, so the first sample a program plays is where its output
-// starts in a recording.
-Samples speech_like_signal() {
-  constexpr double TWO_PI = 6.283185307179586;
-  Samples signal(static_cast<std::size_t>(SIGNAL_SECONDS * RATE));
-  std::uint64_t noise = 0x9E3779B97F4A7C15ULL;
-  double phase = 0.0;
-  for (std::size_t n = 0; n < signal.size(); ++n) {
-    const double t = static_cast<double>(n) / RATE;
-    const double pitch =
-        180.0 + 50.0 * std::sin(TWO_PI * t / 2.9) + 20.0 * std::sin(TWO_PI * t / 0.77);
-    phase = std::fmod(phase + TWO_PI * pitch / RATE, TWO_PI);
-    double voice = 0.0;
-    for (int k = 1; k * pitch < 3800.0; ++k) voice += std::sin(k * phase) / k;
-    const double syllables =
-        0.55 + 0.45 * std::sin(TWO_PI * 4.1 * t + 2.0 * std::sin(TWO_PI * 0.3 * t));
-    noise ^= noise << 13;
-    noise ^= noise >> 7;
-    noise ^= noise << 17;
-    const double hiss = static_cast<double>(noise >> 40) / 16777216.0 * 200.0 - 100.0;
-    const double value = std::clamp(1400.0 * syllables * voice + hiss, -3000.0, 3000.0);
-    const auto sample = static_cast<std::int16_t>(std::lround(value));
-    signal[n] = sample == 0 ? std::int16_t{1} : sample;
-  }
-  return signal;
-}
-
-// A -12 dBFS 290 Hz sine: it repeats every 1600 samples, and a block of 160
-// starts 0.9 periods further on each time, so switches fall on every phase.
-// Its phase offset keeps it away from zero.
-Samples sine_signal() {
-  Samples signal(static_cast<std::size_t>(SIGNAL_SECONDS * RATE));
-  for (std::size_t n = 0; n < signal.size(); ++n) {
-    const double phase = 6.283185307179586 * 290.0 * static_cast<double>(n % 1600) / RATE + 0.3;
-    signal[n] = static_cast<std::int16_t>(std::lround(8231.0 * std::sin(phase)));
-  }
-  return signal;
-}
-
 class LiveProgramsTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { start_suite(speech_like_signal()); }

@@ -1,8 +1,9 @@
 // The live programs end to end, for their suites (native and under wine):
-// the private PulseAudio of pulse_rig.sh with a player of a known signal into
-// the sink `live_feed` and two recorders, of live_out's monitor and of the
-// feed's beside it; one run of a program on a pseudo-terminal, driven by a
-// Script; and the measures taken of what was recorded against the signal.
+// the private PulseAudio of pulse_rig.sh with a player of a known signal
+// (speech-like, or a sine) into the sink `live_feed` and two recorders, of
+// live_out's monitor and of the feed's beside it; one run of a program on a
+// pseudo-terminal, driven by a Script; and the measures taken of what was
+// recorded against the signal.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,19 @@ inline constexpr int STREAM_MS = 3500;     // each run streams this long after i
 inline constexpr int DEADLINE_MS = 20000;  // for start lines and exits, even in a loaded sanitizer build
 inline constexpr int WINDOW = 32;          // samples matched exactly to place a recording in the signal
 inline const std::string START_LINES = "[space]--> Through <=> Processing\r\n[Enter]--> End\r\nThrough\r\n";
+
+// The suites' signals, SIGNAL_SECONDS long. Speech-like and known sample
+// for sample: a harmonic series with a 1/k slope on a pitch gliding between
+// 110 and 250 Hz (inside the pitch rule's lags 53..159), under a syllable
+// envelope of about 4 Hz, over a low noise floor. It stays within +-3000, so
+// a pulse added to it never wraps, and it is never zero, so the first sample
+// a program plays is where its output starts in a recording. The suites'
+// measured figures (the pulse's reduction, the delays) are of these samples.
+Samples speech_like_signal();
+// A -12 dBFS 290 Hz sine: it repeats every 1600 samples, and a block of 160
+// starts 0.9 periods further on each time, so switches fall on every phase.
+// Its phase offset keeps it away from zero.
+Samples sine_signal();
 
 // What a program plays for an input sample at a pulse position in Through:
 // the low 16 bits of trunc((s / 32768 + 0.9) * 32768).

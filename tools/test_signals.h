@@ -1,7 +1,8 @@
-// Deterministic test inputs for the frame processor, as a driver would hand
-// them over (16-bit samples s / 32768): speech-like noise at any rate,
-// silence, a click, a full-scale square wave, sines on and between bin
-// centres, very low levels. Also used by the benchmark's generated input.
+// Deterministic test signals for every suite and the benchmarks, as a driver
+// would hand them over (16-bit samples s / 32768): the speech-like signal at
+// any rate (also as 16-bit samples), silence, a click, a full-scale square
+// wave, sines on and between bin centres, very low levels. The pinned
+// outputs of the suites depend on these samples bit for bit.
 #pragma once
 
 #include <cmath>
@@ -50,13 +51,12 @@ struct Resonator {
   }
 };
 
-// Noisy speech-like signal: syllables of 120..300 ms with pauses between,
-// each a glottal pulse train (pitch gliding in 90..230 Hz) through two
-// formant resonances under a raised-cosine envelope, peaks near 0.5; white
-// noise of the given level (uniform, peak) everywhere.
-inline std::vector<double> speech_like(double rate, double seconds, std::uint64_t seed,
-                                       double noise_level = 0.01) {
-  const auto count = static_cast<std::size_t>(rate * seconds);
+// Noisy speech-like signal, `count` samples: syllables of 120..300 ms with
+// pauses between, each a glottal pulse train (pitch gliding in 90..230 Hz)
+// through two formant resonances under a raised-cosine envelope, peaks near
+// 0.5; white noise of the given level (uniform, peak) everywhere.
+inline std::vector<double> speech_like_samples(double rate, std::size_t count, std::uint64_t seed,
+                                               double noise_level = 0.01) {
   std::vector<double> x(count, 0.0);
   Noise random(seed);
   std::size_t at = 0;
@@ -88,6 +88,21 @@ inline std::vector<double> speech_like(double rate, double seconds, std::uint64_
   }
   for (double& v : x) v = as_sample(v + noise_level * random.next());
   return x;
+}
+
+// The same signal, `seconds` long.
+inline std::vector<double> speech_like(double rate, double seconds, std::uint64_t seed,
+                                       double noise_level = 0.01) {
+  return speech_like_samples(rate, static_cast<std::size_t>(rate * seconds), seed, noise_level);
+}
+
+// The same signal, `count` samples, as the 16-bit samples it is made of.
+inline std::vector<std::int16_t> speech_like_16(double rate, std::size_t count, std::uint64_t seed,
+                                                double noise_level = 0.01) {
+  const std::vector<double> x = speech_like_samples(rate, count, seed, noise_level);
+  std::vector<std::int16_t> samples(count);
+  for (std::size_t n = 0; n < count; ++n) samples[n] = static_cast<std::int16_t>(x[n] * 32768.0);
+  return samples;
 }
 
 inline std::vector<double> silence(std::size_t count) { return std::vector<double>(count, 0.0); }
