@@ -18,6 +18,7 @@
 #include <utmp.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -82,6 +83,27 @@ Wav16 read_wav(const fs::path& path) {
 void write_wav(const fs::path& path, int rate, const std::vector<std::int16_t>& samples, int channels) {
   const std::string error = wav_file::write_wav16(path, rate, samples, channels);
   if (!error.empty()) ADD_FAILURE() << error;
+}
+
+std::vector<std::int16_t> read_raw16(const fs::path& path, std::size_t from, std::size_t to) {
+  const std::size_t available = raw16_length(path);
+  if (from >= std::min(to, available)) return {};
+  std::ifstream f(path, std::ios::binary);
+  std::vector<char> bytes(2 * (std::min(to, available) - from));
+  f.seekg(static_cast<std::streamoff>(from * 2));
+  f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(f.gcount()) / 2);
+  for (std::size_t n = 0; n < samples.size(); ++n) {
+    samples[n] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * n]) |
+                                           (static_cast<unsigned char>(bytes[2 * n + 1]) << 8));
+  }
+  return samples;
+}
+
+std::size_t raw16_length(const fs::path& path) {
+  std::error_code error;
+  const std::uintmax_t bytes = fs::file_size(path, error);
+  return error ? 0 : static_cast<std::size_t>(bytes / 2);
 }
 
 #ifdef _WIN32

@@ -2,12 +2,14 @@
 // program a test runs is there (skipped without it, except under CI, where
 // it fails); a fresh folder for one test's files; running a program with
 // arguments, standard input and limits, its output captured; on POSIX, a
-// program on a pseudo-terminal, keys typed and signals sent to it; and whole
-// 16-bit WAV files (tools/wav_file.h). It knows nothing of what the programs do.
+// program on a pseudo-terminal, keys typed and signals sent to it; whole
+// 16-bit WAV files (tools/wav_file.h) and raw 16-bit recordings. It knows
+// nothing of what the programs do.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -65,6 +67,13 @@ using wav_file::Wav16;
 Wav16 read_wav(const std::filesystem::path& path);
 void write_wav(const std::filesystem::path& path, int rate, const std::vector<std::int16_t>& samples,
                int channels = 1);
+
+// Raw 16-bit little-endian samples (as parec and pw-record write them) of a
+// file that may still be growing: samples [from, to), fewer when it is shorter.
+std::vector<std::int16_t> read_raw16(const std::filesystem::path& path, std::size_t from = 0,
+                                     std::size_t to = SIZE_MAX);
+// How many whole 16-bit samples the file holds now (0 when there is none).
+std::size_t raw16_length(const std::filesystem::path& path);
 
 #ifndef _WIN32
 // Runs a bash command line in `folder` (for pipes), with pipefail.

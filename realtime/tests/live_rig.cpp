@@ -156,24 +156,9 @@ Recorder::Recorder(const std::string& monitor, const std::filesystem::path& file
               "--latency-msec=" + recorder_latency(), "--device=" + monitor},
              {}, {}, file) {}
 
-std::size_t Recorder::length() const {
-  std::FILE* f = std::fopen(path_.c_str(), "rb");
-  if (f == nullptr) return 0;
-  std::fseek(f, 0, SEEK_END);
-  const long bytes = std::ftell(f);
-  std::fclose(f);
-  return static_cast<std::size_t>(bytes) / 2;
-}
+std::size_t Recorder::length() const { return test_support::raw16_length(path_); }
 
-Samples Recorder::read(std::size_t from, std::size_t to) const {
-  Samples samples(to - from);
-  std::FILE* f = std::fopen(path_.c_str(), "rb");
-  if (f == nullptr) return {};
-  std::fseek(f, static_cast<long>(from * 2), SEEK_SET);
-  samples.resize(std::fread(samples.data(), 2, samples.size(), f));
-  std::fclose(f);
-  return samples;
-}
+Samples Recorder::read(std::size_t from, std::size_t to) const { return test_support::read_raw16(path_, from, to); }
 
 void Recorder::stop() {
   if (child_.signal(SIGTERM)) child_.wait();
