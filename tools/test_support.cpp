@@ -277,71 +277,64 @@ int Child::wait(int limit_seconds) {
   return status_;
 }
 
-TerminalRun::TerminalRun(const std::vector<std::string>& argv, const fs::path& folder,
-                         const std::vector<std::string>& environment) {
-  if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
-  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-  ::tcgetattr(slave_, &before_);
+WatchedRun::~WatchedRun() {
+  if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (input_ >= 0 && input_ != output_) ::close(input_);
+  if (output_ >= 0) ::close(output_);
+}
+
+template <typename Prepare>
+void WatchedRun::start(const std::vector<std::string>& argv, Prepare prepare) {
   std::vector<std::string> copy = argv;
   std::vector<char*> args;
   for (std::string& a : copy) args.push_back(a.data());
   args.push_back(nullptr);
-  std::vector<std::string> variables = environment;
   pid_ = ::fork();
   if (pid_ == 0) {
-    for (std::string& v : variables) ::putenv(v.data());
-    if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(126);
-    if (::login_tty(::dup(slave_)) != 0) ::_exit(126);
+    if (!prepare()) ::_exit(126);
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
 }
 
-TerminalRun::~TerminalRun() {
-  if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  if (master_ >= 0) ::close(master_);
-  if (slave_ >= 0) ::close(slave_);
-}
-
-void TerminalRun::read_available(int wait_ms) {
-  pollfd p{master_, POLLIN, 0};
+void WatchedRun::read_available(int wait_ms) {
+  pollfd p{output_, POLLIN, 0};
   char buffer[4096];
   while (::poll(&p, 1, wait_ms) > 0 && (p.revents & POLLIN) != 0) {
-    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    const ssize_t n = ::read(output_, buffer, sizeof buffer);
     if (n <= 0) return;
     transcript_.append(buffer, static_cast<std::size_t>(n));
     wait_ms = 0;
   }
 }
 
-bool TerminalRun::shows(const std::string& text, int limit_ms) {
+bool WatchedRun::shows(const std::string& text, int limit_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   while (transcript_.find(text) == std::string::npos) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{master_, POLLIN, 0};
+    pollfd p{output_, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
     char buffer[256];
-    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    const ssize_t n = ::read(output_, buffer, sizeof buffer);
     if (n <= 0) return false;
     transcript_.append(buffer, static_cast<std::size_t>(n));
   }
   return true;
 }
 
-void TerminalRun::type(const std::string& keys) {
-  ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+void WatchedRun::type(const std::string& keys) {
+  ASSERT_EQ(::write(input_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
 }
 
-void TerminalRun::signal(int signal_number) {
+void WatchedRun::signal(int signal_number) {
   if (pid_ > 0) ::kill(pid_, signal_number);
 }
 
-int TerminalRun::finish(int limit_ms) {
+int WatchedRun::finish(int limit_ms) {
   if (pid_ <= 0) return -1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   int status = 0;
@@ -364,6 +357,51 @@ int TerminalRun::finish(int limit_ms) {
   pid_ = -1;
   read_available(0);
   return result;
+}
+
+TerminalRun::TerminalRun(const std::vector<std::string>& argv, const fs::path& folder,
+                         const std::vector<std::string>& environment) {
+  int master = -1;
+  if (::openpty(&master, &slave_, nullptr, nullptr, nullptr) != 0) return;
+  output_ = input_ = master;
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  ::tcgetattr(slave_, &before_);
+  std::vector<std::string> variables = environment;
+  start(argv, [&] {
+    for (std::string& v : variables) ::putenv(v.data());
+    return (folder.empty() || ::chdir(folder.c_str()) == 0) && ::login_tty(::dup(slave_)) == 0;
+  });
+}
+
+TerminalRun::~TerminalRun() {
+  if (slave_ >= 0) ::close(slave_);
+}
+
+PipeRun::PipeRun(const std::vector<std::string>& argv, Input input, const std::string& waiting) {
+  int in[2];
+  int out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return;
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return;
+  }
+  output_ = out[0];
+  input_ = in[1];
+  if (::write(input_, waiting.data(), waiting.size()) != static_cast<ssize_t>(waiting.size())) {
+    ADD_FAILURE() << "cannot put the waiting input in its pipe";
+  }
+  if (input != Input::open) {
+    ::close(input_);
+    input_ = -1;
+  }
+  start(argv, [&] {
+    const int stdin_fd = input == Input::null_device ? ::open("/dev/null", O_RDONLY) : in[0];
+    return stdin_fd >= 0 && ::dup2(stdin_fd, 0) == 0 && ::dup2(out[1], 1) == 1;
+  });
+  ::close(in[0]);
+  ::close(out[1]);
 }
 
 #endif

@@ -108,28 +108,21 @@ class Child {
   bool ended_ = false;
 };
 
-// A program started on a fresh pseudo-terminal, its controlling terminal,
-// with `environment` ("NAME=value" entries) added to the test's own.
-// The test keeps the terminal's other end open too (slave()), to read its
-// settings, and so that reading never fails once the program has gone.
-// Every wait has a deadline; a run still going at destruction is killed.
-class TerminalRun {
+// A program left running whose output the test reads as it comes and whose
+// input it types to (TerminalRun, PipeRun). Every wait has a deadline; a run
+// still going at destruction is killed.
+class WatchedRun {
  public:
-  explicit TerminalRun(const std::vector<std::string>& argv, const std::filesystem::path& folder = {},
-                       const std::vector<std::string>& environment = {});
-  ~TerminalRun();
-  TerminalRun(const TerminalRun&) = delete;
-  TerminalRun& operator=(const TerminalRun&) = delete;
+  WatchedRun(const WatchedRun&) = delete;
+  WatchedRun& operator=(const WatchedRun&) = delete;
 
   bool started() const { return pid_ > 0; }
   int pid() const { return pid_; }
-  int slave() const { return slave_; }
-  // The terminal's settings as they were before the program started.
-  const termios& settings_before() const { return before_; }
-  // What the terminal has shown so far (line feeds as CR LF).
+  // What the program has shown so far (on a terminal, line feeds as CR LF).
   const std::string& transcript() const { return transcript_; }
 
-  // Reads until the transcript holds `text`; false after `limit_ms`.
+  // Reads until the transcript holds `text`; false after `limit_ms`, or when
+  // the output has ended without it.
   bool shows(const std::string& text, int limit_ms = 20000);
   // Types keys (the bytes as a terminal sends them).
   void type(const std::string& keys);
@@ -141,15 +134,49 @@ class TerminalRun {
   // The user and system time the run used, in seconds, once finish() has returned.
   double cpu_seconds() const { return cpu_seconds_; }
 
- private:
+ protected:
+  WatchedRun() = default;
+  ~WatchedRun();
+  // Forks and runs argv in the child, after `prepare` (which sets up the
+  // child's streams and returns false to give up).
+  template <typename Prepare>
+  void start(const std::vector<std::string>& argv, Prepare prepare);
   void read_available(int wait_ms);
 
-  int master_ = -1;
-  int slave_ = -1;
+  int output_ = -1;  // read end
+  int input_ = -1;   // write end (may be output_)
   int pid_ = -1;
-  termios before_{};
   std::string transcript_;
   double cpu_seconds_ = 0.0;
+};
+
+// A program started on a fresh pseudo-terminal, its controlling terminal,
+// with `environment` ("NAME=value" entries) added to the test's own.
+// The test keeps the terminal's other end open too (slave()), to read its
+// settings, and so that reading never fails once the program has gone.
+class TerminalRun : public WatchedRun {
+ public:
+  explicit TerminalRun(const std::vector<std::string>& argv, const std::filesystem::path& folder = {},
+                       const std::vector<std::string>& environment = {});
+  ~TerminalRun();
+
+  int slave() const { return slave_; }
+  // The terminal's settings as they were before the program started.
+  const termios& settings_before() const { return before_; }
+
+ private:
+  int slave_ = -1;
+  termios before_{};
+};
+
+// A program whose standard output is a pipe the test reads and whose
+// standard input is a pipe holding `waiting` when it starts (Input::open: the
+// test may type more; Input::ends: closed after it) or the null device;
+// standard error stays the test's.
+class PipeRun : public WatchedRun {
+ public:
+  enum class Input { open, ends, null_device };
+  PipeRun(const std::vector<std::string>& argv, Input input, const std::string& waiting = "");
 };
 #endif
 

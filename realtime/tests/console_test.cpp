@@ -2,18 +2,12 @@
 // (run_live on the simulated device with ConsoleKeys on its real standard
 // input) under a pseudo-terminal and with standard input from a pipe. Every
 // wait is for an expected output or an exit, with a generous deadline.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "realtime/console.h"
@@ -83,48 +77,6 @@ TEST(PollConsoleTest, NoWaitingKeyReturnsAtOnceAndChangesNothing) {
 }
 
 // --- A real run of the harness ---------------------------------------------
-
-// Reads fd into `text` until it contains `want`; false on deadline or end.
-bool read_until(int fd, std::string& text, const std::string& want) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DEADLINE_MS);
-  while (text.find(want) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-    char buffer[256];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Everything fd holds right now.
-void read_rest(int fd, std::string& text) {
-  pollfd p{fd, POLLIN, 0};
-  char buffer[256];
-  while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-// The child's exit status, or -1 (after killing it) if it has not ended by the deadline.
-int wait_for_exit(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DEADLINE_MS);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // The settings a restore must bring back, printable for a failure message.
 std::string describe(const termios& t) {
@@ -244,30 +196,14 @@ TEST(ConsoleKeysTest, InputThatIsNoTerminalIsReadAsItArrivesAndItsEndEndsTheRun)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int in[2];
-    int out[2];
-    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    const std::string keys = c.keys != nullptr ? c.keys : "";
-    ASSERT_EQ(write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    if (c.close_input) close(in[1]);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(c.keys != nullptr ? in[0] : open("/dev/null", O_RDONLY), STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      execl(CONSOLE_HARNESS, CONSOLE_HARNESS, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    std::string printed;
+    using Input = test_support::PipeRun::Input;
+    const Input input = c.keys == nullptr ? Input::null_device : c.close_input ? Input::ends : Input::open;
+    test_support::PipeRun run({CONSOLE_HARNESS}, input, c.keys != nullptr ? c.keys : "");
+    ASSERT_TRUE(run.started());
     const std::string expected = START_LINES + c.printed_after_start;
-    EXPECT_TRUE(read_until(out[0], printed, expected)) << printed;
-    EXPECT_EQ(wait_for_exit(pid), 0);  // with the input still open when Enter ended it
-    read_rest(out[0], printed);
-    EXPECT_EQ(printed, expected);
-    if (!c.close_input) close(in[1]);
-    close(out[0]);
+    EXPECT_TRUE(run.shows(expected, DEADLINE_MS)) << run.transcript();
+    EXPECT_EQ(run.finish(DEADLINE_MS), 0);  // with the input still open when Enter ended it
+    EXPECT_EQ(run.transcript(), expected);
   }
 }
 
