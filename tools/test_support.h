@@ -2,9 +2,10 @@
 // program a test runs is there (skipped without it, except under CI, where
 // it fails); a fresh folder for one test's files; running a program with
 // arguments, standard input and limits, its output captured; on POSIX, a
-// program on a pseudo-terminal, keys typed and signals sent to it; whole
-// 16-bit WAV files (tools/wav_file.h) and raw 16-bit recordings. It knows
-// nothing of what the programs do.
+// program left running, or on a pseudo-terminal or pipes with its output
+// read as it comes, keys typed and signals sent to it; whole 16-bit WAV
+// files (tools/wav_file.h) and raw 16-bit recordings. It knows nothing of
+// what the programs do.
 #pragma once
 
 #include <gtest/gtest.h>
