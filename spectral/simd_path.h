@@ -1,6 +1,6 @@
 // Which instruction set the engine's vector loops run on: the fastest the CPU
 // has, or one forced (tests and benchmarks). It owns only that choice; the
-// loops themselves are the frame kernels' and the noise kernels'.
+// loops themselves are the frame, noise and denoise kernels'.
 #pragma once
 
 // AVX2 and AVX-512 builds of the loops exist on x86 only; elsewhere the
