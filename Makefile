@@ -23,6 +23,7 @@ test:
 	ctest --preset sanitize -j $(JOBS)
 	$(MAKE) --no-print-directory release
 	ctest --preset live-release
+	ctest --preset emulated-cpu -j $(JOBS)
 	@if [ -z "$$CI" ] && ! $(PYTHON_TOOLS_PRESENT); then \
 	  echo "SKIP: the Python package: pip, pybind11, numpy, pytest, soundfile or Dask missing for $(PYTHON) (Debian: python3-pip python3-dev python3-pybind11 python3-setuptools python3-wheel python3-numpy python3-pytest python3-soundfile python3-distributed)"; \
 	else $(MAKE) --no-print-directory python-test; fi

@@ -83,6 +83,9 @@ pipewire
 pipewire-bin
 wireplumber
 dbus
+# qemu in user mode runs the kernel tests on emulated CPUs without AVX-512
+# or without AVX2, where the dispatch falls back.
+qemu-user
 '
 
 usage() {
