@@ -120,15 +120,18 @@ template <class Sample>
 class StreamRun {
  public:
   // `raw`: both files hold 24-bit little-endian PCM (is_raw_pcm24), read
-  // and written as bytes and converted here (float samples only).
+  // and written as bytes and converted here (float samples only). Stereo
+  // on the calling thread alone is then split as it is converted, straight
+  // into the channels' blocks, and joined as it is converted back.
   StreamRun(std::vector<Processor>& processors, unsigned threads, bool raw = false)
       : channels_(processors.size()),
         workers_(threads > 1 ? static_cast<unsigned>(std::min<std::size_t>(threads, channels_)) : 0),
+        raw_stereo_(raw && channels_ == 2 && workers_ == 0),
         processors_(processors),
         interleaved_in_{std::vector<Sample>(channels_ * BLOCK_FRAMES),
                         std::vector<Sample>(workers_ > 0 ? channels_ * BLOCK_FRAMES : 0)},
         interleaved_out_(channels_ * BLOCK_FRAMES),
-        channel_in_(std::max(1u, workers_), std::vector<Sample>(BLOCK_FRAMES)),
+        channel_in_(raw_stereo_ ? 2 : std::max(1u, workers_), std::vector<Sample>(BLOCK_FRAMES)),
         channel_out_(channels_, std::vector<Sample>(BLOCK_FRAMES)),
         raw_(raw ? channels_ * BLOCK_FRAMES * PCM24_BYTES + PCM24_PADDING : 0),
         to_drop_(zp_latency(processors.front().get())) {
@@ -173,6 +176,7 @@ class StreamRun {
   std::string flush(SNDFILE* out) {
     sf_count_t tail = static_cast<sf_count_t>(zp_latency(processors_.front().get()));
     std::fill(interleaved_in_[0].begin(), interleaved_in_[0].end(), Sample{});
+    for (std::vector<Sample>& channel : channel_in_) std::fill(channel.begin(), channel.end(), Sample{});
     while (tail > 0) {
       const sf_count_t n = std::min(tail, BLOCK_FRAMES);
       start(0, n);
@@ -198,7 +202,7 @@ class StreamRun {
   // Waits for the block and puts its channels together in interleaved_out_.
   void finish(sf_count_t frames) {
     if (pool_) pool_->finish_block();
-    if (direct_out()) return;
+    if (direct_out() || raw_stereo_) return;
     const auto n = static_cast<std::size_t>(frames);
     for (std::size_t c = 0; c < channels_; ++c) {
       if (channels_ == 2) {
@@ -233,6 +237,10 @@ class StreamRun {
       process(processors_[0].get(), block_in_, out, block_);
       return;
     }
+    if (raw_stereo_) {
+      for (std::size_t c = 0; c < 2; ++c) process(processors_[c].get(), channel_in_[c].data(), channel_out_[c].data(), block_);
+      return;
+    }
     std::vector<Sample>& in = channel_in_[t];
     for (std::size_t c = t; c < channels_; c += workers) {
       if (channels_ == 2) {
@@ -257,7 +265,13 @@ class StreamRun {
     if (raw_.empty()) return write_frames(out, first, kept) == kept;
     if constexpr (std::is_same_v<Sample, float>) {
       const auto samples = static_cast<std::size_t>(kept) * channels_;
-      floats_to_pcm24(first, raw_.data(), samples);
+      if (raw_stereo_) {
+        const auto from = static_cast<std::size_t>(dropped);
+        stereo_floats_to_pcm24(channel_out_[0].data() + from, channel_out_[1].data() + from, raw_.data(),
+                               static_cast<std::size_t>(kept));
+      } else {
+        floats_to_pcm24(first, raw_.data(), samples);
+      }
       const auto bytes = static_cast<sf_count_t>(samples * PCM24_BYTES);
       return sf_write_raw(out, raw_.data(), bytes) == bytes;
     }
@@ -270,7 +284,11 @@ class StreamRun {
     if constexpr (std::is_same_v<Sample, float>) {
       const auto frame_bytes = static_cast<sf_count_t>(channels_ * PCM24_BYTES);
       const sf_count_t frames = sf_read_raw(in, raw_.data(), BLOCK_FRAMES * frame_bytes) / frame_bytes;
-      pcm24_to_floats(raw_.data(), to, static_cast<std::size_t>(frames) * channels_);
+      if (raw_stereo_) {
+        stereo_pcm24_to_floats(raw_.data(), channel_in_[0].data(), channel_in_[1].data(), static_cast<std::size_t>(frames));
+      } else {
+        pcm24_to_floats(raw_.data(), to, static_cast<std::size_t>(frames) * channels_);
+      }
       return frames;
     }
     return 0;
@@ -278,10 +296,11 @@ class StreamRun {
 
   std::size_t channels_;
   unsigned workers_;  // 0 (all on the calling thread) to channels_
+  bool raw_stereo_;   // raw stereo on the calling thread: split and joined as converted
   std::vector<Processor>& processors_;
   std::array<std::vector<Sample>, 2> interleaved_in_;  // the second only with workers
   std::vector<Sample> interleaved_out_;
-  std::vector<std::vector<Sample>> channel_in_;   // one block per worker
+  std::vector<std::vector<Sample>> channel_in_;   // one block per worker, or per channel for raw_stereo_
   std::vector<std::vector<Sample>> channel_out_;  // one block per channel
   const Sample* block_in_ = nullptr;  // the block being processed, and its frames:
   std::size_t block_ = 0;             // set before the workers start on it

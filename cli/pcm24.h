@@ -28,4 +28,8 @@ void pcm24_to_floats(const unsigned char* bytes, float* out, std::size_t count);
 // the last sample.
 void floats_to_pcm24(const float* in, unsigned char* bytes, std::size_t count);
 
+// The same for stereo, split into (or joined from) its two channels on the way.
+void stereo_pcm24_to_floats(const unsigned char* bytes, float* left, float* right, std::size_t frames);
+void stereo_floats_to_pcm24(const float* left, const float* right, unsigned char* bytes, std::size_t frames);
+
 }  // namespace zp::cli

@@ -372,5 +372,40 @@ TEST(RawPcm24, ConversionsAreLibsndfiles) {
   }
 }
 
+// Stereo split as it is read and joined as it is written: the same values
+// and bytes as the interleaved conversions, for whole vectors and for the
+// frames past them.
+TEST(RawPcm24, StereoFormsAreTheInterleavedOnes) {
+  std::vector<float> interleaved;
+  std::uint32_t state = 7;
+  for (int i = 0; i < 2 * 1003; ++i) {
+    state = state * 1664525u + 1013904223u;
+    interleaved.push_back(static_cast<float>(state >> 8) * 0x1p-22f - 2.0f);  // beyond full scale too
+  }
+  interleaved[0] = 1.0f;
+  interleaved[3] = std::numeric_limits<float>::quiet_NaN();
+  for (const std::size_t frames : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{7},
+                                   std::size_t{1003}}) {
+    SCOPED_TRACE(std::to_string(frames) + " frames");
+    std::vector<float> left(frames), right(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+      left[i] = interleaved[2 * i];
+      right[i] = interleaved[2 * i + 1];
+    }
+    std::vector<unsigned char> want(2 * frames * PCM24_BYTES + PCM24_PADDING), bytes(want.size());
+    floats_to_pcm24(interleaved.data(), want.data(), 2 * frames);
+    stereo_floats_to_pcm24(left.data(), right.data(), bytes.data(), frames);
+    ASSERT_EQ(std::memcmp(bytes.data(), want.data(), 2 * frames * PCM24_BYTES), 0);
+
+    std::vector<float> both(2 * frames), read_left(frames), read_right(frames);
+    pcm24_to_floats(want.data(), both.data(), 2 * frames);
+    stereo_pcm24_to_floats(want.data(), read_left.data(), read_right.data(), frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+      ASSERT_EQ(read_left[i], both[2 * i]) << "frame " << i;
+      ASSERT_EQ(read_right[i], both[2 * i + 1]) << "frame " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zp::cli
