@@ -9,7 +9,8 @@
 set -euo pipefail
 prefix=$1
 program=$2
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+export WINEPREFIX=$prefix
+wine_run="$(cd "$(dirname "$0")/../../cmake" && pwd)/wine_run.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -39,7 +40,7 @@ check_run() {  # stem, then the ulimit -f blocks or "none"
   (
     trap '' XFSZ  # a write past the limit then fails instead of killing wine
     [ "$limit" = none ] || ulimit -f "$limit"
-    exec wine "$program" "$stem.wav" > stdout 2> stderr
+    exec "$wine_run" "$program" "$stem.wav" > stdout 2> stderr
   ) || status=$?
   [ "$status" = 252 ] || fail "$stem: status $status, not 252"
   grep -q "^Cannot write ${stem}_output.wav: " stderr || fail "$stem: stderr: $(cat stderr)"
