@@ -19,10 +19,10 @@ void BM_DenoiserPerFrame(benchmark::State& state, SimdPath path) {
     state.SkipWithError("this CPU lacks the kernel");
     return;
   }
-  Denoiser denoiser(bench::SAMPLES_PER_SECOND, path);
+  Denoiser<BIN_COUNT> denoiser(bench::SAMPLES_PER_SECOND, path);
   // A few spectra of changing level in turn, so that the estimate and the
   // gain meet both noise and louder frames.
-  std::array<PowerBins, 8> spectra{};
+  std::array<PowerBins<BIN_COUNT>, 8> spectra{};
   for (std::size_t f = 0; f < spectra.size(); ++f) {
     for (std::size_t k = 0; k < BIN_COUNT; ++k) {
       spectra[f][k] = (1.0 + static_cast<double>((f * 5) % 8)) / static_cast<double>(k + 1);
@@ -31,7 +31,7 @@ void BM_DenoiserPerFrame(benchmark::State& state, SimdPath path) {
   const std::vector<double> frame = bench::test_input(FRAME_SIZE);
   std::array<double, FRAME_SIZE> window{};
   window.fill(0.5);
-  alignas(64) PowerBins magnitude{};
+  alignas(64) PowerBins<BIN_COUNT> magnitude{};
   std::size_t f = 0;
   for (auto _ : state) {
     magnitude = spectra[f++ % spectra.size()];

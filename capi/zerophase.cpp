@@ -1,8 +1,10 @@
 // The C API over the frame processor: the library's configuration (window
 // denominator 511, pitch range rate/300..rate/100, output factor 32767, as
-// the offline programs have them), a 512-sample delay line for bypass, the
-// crossfade at each bypass switch (frame/crossfade.h), and the sample
-// conversions. Nothing here allocates after zp_create.
+// the offline programs have them), the denoise mode's long suppressor frame
+// at high rates (frame/long_frame_suppressor.h) after the engine, a delay
+// line for bypass as long as the latency, the crossfade at each bypass
+// switch (frame/crossfade.h), and the sample conversions. Nothing here
+// allocates after zp_create.
 #include "capi/zerophase.h"
 
 #include <algorithm>
@@ -15,13 +17,16 @@
 
 #include "frame/crossfade.h"
 #include "frame/frame_processor.h"
+#include "frame/long_frame_suppressor.h"
 #include "frame/sample_conversion.h"
 #include "spectral/origin_rule.h"
 
 namespace {
 
-constexpr std::size_t LATENCY = 512;    // samples
-constexpr std::size_t CHUNK = LATENCY;  // samples converted per engine call, at most the delay line's length
+constexpr std::size_t ENGINE_LATENCY = 512;  // samples
+// The most: the engine and the long suppressor frame one after the other.
+constexpr std::size_t MOST_LATENCY = ENGINE_LATENCY + zp::LONG_FRAME_SIZE;
+constexpr std::size_t CHUNK = ENGINE_LATENCY;  // samples converted per engine call, at most any latency
 constexpr std::int32_t WINDOW_DENOMINATOR = 511;  // the window is 1 - cos(2 pi o / 511)
 constexpr double OUTPUT_FACTOR = 32767.0;         // a 16-bit output sample is y x 32767
 
@@ -51,10 +56,10 @@ void to_float_samples(const double* in, double factor, float* out, std::size_t c
 }
 
 // The first sample of the chunk [done, done + n) of a call of `count`
-// samples that is among the call's last LATENCY, as an offset in the chunk
+// samples that is among the call's last `latency`, as an offset in the chunk
 // (n when none is).
-std::size_t first_kept(std::size_t done, std::size_t n, std::size_t count) {
-  const std::size_t tail = count > LATENCY ? count - LATENCY : 0;
+std::size_t first_kept(std::size_t done, std::size_t n, std::size_t count, std::size_t latency) {
+  const std::size_t tail = count > latency ? count - latency : 0;
   return tail <= done ? 0 : std::min(n, tail - done);
 }
 
@@ -65,6 +70,7 @@ struct zp_processor {
       : sample_rate(rate),
         rule(origin_rule_for(r, rate)),
         mode(m),
+        latency(m == ZP_MODE_DENOISE && rate >= zp::LONG_FRAME_FROM_RATE ? MOST_LATENCY : ENGINE_LATENCY),
         fade(rate, true) {
     reset();
   }
@@ -72,23 +78,31 @@ struct zp_processor {
   void reset() {
     frames.emplace(WINDOW_DENOMINATOR, rule);
     if (mode == ZP_MODE_DENOISE) frames->start_denoiser(sample_rate);
+    if (latency > ENGINE_LATENCY) long_frames.emplace(sample_rate, ENGINE_LATENCY);
     delay.fill(0.0);
     delay_position = 0;
     fade = zp::Crossfade(sample_rate, true);
     attenuation_limit_db = ZP_DEFAULT_ATTENUATION_LIMIT_DB;
     strength = ZP_DEFAULT_STRENGTH;
-    frames->set_denoise_controls(attenuation_limit_db, strength);
+    set_denoise_controls();
+  }
+
+  // The engine takes clicks out and the long frame, where there is one, the
+  // steady noise.
+  void set_denoise_controls() {
+    frames->set_denoise_controls(attenuation_limit_db, long_frames ? 0.0 : strength);
+    if (long_frames) long_frames->set_controls(attenuation_limit_db, strength);
   }
 
   // One chunk of at most CHUNK samples: x holds scaled input samples (all
   // finite where `finite`, as converted 16-bit samples are); on return y
   // holds the processed output and, unless the crossfade is settled on the
   // processed stream (which then alone is read), x holds the input delayed
-  // by LATENCY, exactly, in the same scale. The engine takes a NaN or
+  // by latency, exactly, in the same scale. The engine takes a NaN or
   // infinite sample as 0, since it would otherwise spread through the kept
   // phases and overlap into every later output. Settled on the processed
   // stream, only the chunk's samples from `keep_from` on (those among the
-  // call's last LATENCY, first_kept) enter the delay line: the earlier ones
+  // call's last `latency`, first_kept) enter the delay line: the earlier ones
   // would leave it within the call.
   void process(double* x, double* y, std::size_t count, bool finite, std::size_t keep_from) {
     if (finite) {
@@ -101,16 +115,23 @@ struct zp_processor {
     } else {
       swap_with_delay(x, count);
     }
-    frames->process_block(y, y, count);
+    run(y, count);
   }
 
-  // The delay line as a ring: the oldest `count` samples (at most LATENCY)
-  // change places with x's, which become the newest.
+  // The engine, and the long frame where there is one, over y in place.
+  void run(double* y, std::size_t count) {
+    frames->process_block(y, y, count);
+    if (long_frames) long_frames->process_block(y, y, count);
+  }
+
+  // The delay line's first `latency` slots as a ring: the oldest `count`
+  // samples (at most latency) change places with x's, which become the
+  // newest.
   void swap_with_delay(double* x, std::size_t count) {
-    const std::size_t first = std::min(count, LATENCY - delay_position);
+    const std::size_t first = std::min(count, latency - delay_position);
     std::swap_ranges(x, x + first, delay.begin() + static_cast<std::ptrdiff_t>(delay_position));
     std::swap_ranges(x + first, x + count, delay.begin());
-    delay_position = (delay_position + count) % LATENCY;
+    delay_position = (delay_position + count) % latency;
   }
 
   // The same ring taking x's samples as the newest, without giving back the
@@ -118,15 +139,17 @@ struct zp_processor {
   // goes to the slot it would have reached sample by sample.
   template <class Sample>
   void store_in_delay(const Sample* x, std::size_t count, std::size_t keep_from) {
-    for (std::size_t i = keep_from; i < count; ++i) delay[(delay_position + i) % LATENCY] = static_cast<double>(x[i]);
-    delay_position = (delay_position + count) % LATENCY;
+    for (std::size_t i = keep_from; i < count; ++i) delay[(delay_position + i) % latency] = static_cast<double>(x[i]);
+    delay_position = (delay_position + count) % latency;
   }
 
   int sample_rate;
   zp::OriginRule rule;
   zp_mode mode;
+  std::size_t latency;  // samples: ENGINE_LATENCY, or MOST_LATENCY with the long frame
   std::optional<zp::FrameProcessor> frames;
-  std::array<double, LATENCY> delay{};  // the last 512 scaled inputs, for bypass
+  std::optional<zp::LongFrameSuppressor> long_frames;
+  std::array<double, MOST_LATENCY> delay{};  // the last `latency` scaled inputs, for bypass
   std::size_t delay_position = 0;
   zp::Crossfade fade;  // towards the delayed input in bypass, else the processed output
   double attenuation_limit_db = ZP_DEFAULT_ATTENUATION_LIMIT_DB;
@@ -176,7 +199,7 @@ void zp_process_int16(zp_processor* p, const int16_t* in, int16_t* out, size_t c
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(CHUNK, count - done);
     zp::to_input_samples(in + done, 1, x.data(), n);
-    p->process(x.data(), y.data(), n, true, first_kept(done, n, count));
+    p->process(x.data(), y.data(), n, true, first_kept(done, n, count, p->latency));
     // The delayed input times 32768 is the input sample exactly; the delay
     // line may hold float input of any size: saturated as well. Settled on
     // one stream, the chunk is that stream's.
@@ -202,18 +225,18 @@ void zp_process_float(zp_processor* p, const float* in, float* out, size_t count
     // The int16 result divided by 32768: y x 32767 / 32768, unrounded.
     constexpr double scale = OUTPUT_FACTOR / zp::INPUT_SCALE;
     if (p->fade.settled() && p->fade.processed()) {  // the input straight into the engine's buffer
-      p->store_in_delay(in + done, n, first_kept(done, n, count));
+      p->store_in_delay(in + done, n, first_kept(done, n, count, p->latency));
       for (std::size_t i = 0; i < n; ++i) {
         const double v = static_cast<double>(in[done + i]);
         y[i] = v - v == 0.0 ? v : 0.0;  // 0 unless finite
       }
-      p->frames->process_block(y.data(), y.data(), n);
+      p->run(y.data(), n);
       to_float_samples(y.data(), scale, out + done, n);
       done += n;
       continue;
     }
     for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(in[done + i]);
-    p->process(x.data(), y.data(), n, false, first_kept(done, n, count));
+    p->process(x.data(), y.data(), n, false, first_kept(done, n, count, p->latency));
     if (p->fade.settled()) {
       if (p->fade.processed()) {
         to_float_samples(y.data(), scale, out + done, n);
@@ -238,16 +261,18 @@ void zp_set_noise_shaping(zp_processor* p, int on) {
 void zp_set_attenuation_limit(zp_processor* p, double db) {
   if (p == nullptr || std::isnan(db)) return;
   p->attenuation_limit_db = std::clamp(db, ZP_MIN_ATTENUATION_LIMIT_DB, ZP_MAX_ATTENUATION_LIMIT_DB);
-  p->frames->set_denoise_controls(p->attenuation_limit_db, p->strength);
+  p->set_denoise_controls();
 }
 
 void zp_set_strength(zp_processor* p, double strength) {
   if (p == nullptr || std::isnan(strength)) return;
   p->strength = std::clamp(strength, ZP_MIN_STRENGTH, ZP_MAX_STRENGTH);
-  p->frames->set_denoise_controls(p->attenuation_limit_db, p->strength);
+  p->set_denoise_controls();
 }
 
-int zp_latency(const zp_processor* /*p*/) { return static_cast<int>(LATENCY); }
+int zp_latency(const zp_processor* p) {
+  return static_cast<int>(p != nullptr ? p->latency : ENGINE_LATENCY);
+}
 
 void zp_reset(zp_processor* p) {
   if (p != nullptr) p->reset();

@@ -131,8 +131,9 @@ ZP_API void zp_set_attenuation_limit(zp_processor *p, double db);
 ZP_API void zp_set_strength(zp_processor *p, double strength);
 
 /* The delay of the output behind the input, in samples: 512 in ZP_MODE_RULE
- * and, today, in ZP_MODE_DENOISE, where it may come to depend on the rate;
- * fixed for the processor's life. */
+ * and in ZP_MODE_DENOISE below 24000 Hz; 2560 in ZP_MODE_DENOISE from
+ * 24000 Hz on, where the suppressor runs in frames of 2048 samples of its
+ * own. Fixed for the processor's life. */
 ZP_API int zp_latency(const zp_processor *p);
 
 /* Back to the state after creation: same rate, rule and mode; bypass and

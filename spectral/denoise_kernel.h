@@ -13,6 +13,9 @@
 
 namespace zp {
 
+// Bins: the frame's bins (BIN_COUNT or LONG_BIN_COUNT); every array is padded
+// to whole vectors (PowerBins<Bins>).
+template <std::size_t Bins>
 struct DenoiseKernels {
   // The largest square of frame[0..511] weighted by window[0..511].
   double (*peak_power)(const double* frame, const double* window);
@@ -21,24 +24,24 @@ struct DenoiseKernels {
   double (*frame_powers)(const double* magnitude, double* power);
   // The powers max(0, magnitude[k] - shift)^2, mirrored for the smoothing
   // across bins.
-  void (*rule_powers)(const double* magnitude, double shift, MirroredPowerBins& power);
+  void (*rule_powers)(const double* magnitude, double shift, MirroredPowerBins<Bins>& power);
   // One frame of the estimate: the powers smoothed across bins and over
   // frames (first: the recursion starts from this frame), the sub-window's
   // minimum and maximum, and the noise, bias times the window's minimum.
-  void (*track_minimum)(MinimumNoiseBins& bins, const MirroredPowerBins& power, bool first,
+  void (*track_minimum)(MinimumNoiseBins<Bins>& bins, const MirroredPowerBins<Bins>& power, bool first,
                         double smoothing, double bias);
   // The end of a sub-window: steady bins risen above the window's minimum
   // taken at once, the sub-window into the ring at position, a new
   // sub-window, the window's minimum over the ring.
-  void (*end_subwindow)(MinimumNoiseBins& bins, std::size_t position);
+  void (*end_subwindow)(MinimumNoiseBins<Bins>& bins, std::size_t position);
   // out[k] = max(MINIMUM_POWER_FLOOR, strength * noise[k] + click_power).
   void (*frame_noise)(const double* noise, double strength, double click_power, double* out);
   // The decision-directed a-priori SNR (keep: the previous frame's weight)
   // and from it the Wiener gain and the estimator's argument.
-  void (*gain_prior)(GainBins& bins, const double* power, const double* noise, double keep);
+  void (*gain_prior)(GainBins<Bins>& bins, const double* power, const double* noise, double keep);
   // gain = wiener * factor(argument) held to floor..1, the factor from the
   // FactorTable, and gain^2 power remembered as the clean speech.
-  void (*gain_final)(GainBins& bins, const FactorTable& factor, const double* power, double floor,
+  void (*gain_final)(GainBins<Bins>& bins, const FactorTable& factor, const double* power, double floor,
                      double* gain);
   // magnitude[k] *= gain[k] over the padded bins.
   void (*scale)(double* magnitude, const double* gain);

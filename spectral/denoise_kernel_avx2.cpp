@@ -22,6 +22,8 @@ namespace avx2_denoise_kernel {
 ZP_END_AVX2
 
 namespace zp {
-const DenoiseKernels AVX2_DENOISE_KERNELS = avx2_denoise_kernel::DENOISE_KERNELS;
+const DenoiseKernels<BIN_COUNT> AVX2_DENOISE_KERNELS = avx2_denoise_kernel::DENOISE_KERNELS<BIN_COUNT>;
+const DenoiseKernels<LONG_BIN_COUNT> AVX2_LONG_DENOISE_KERNELS =
+    avx2_denoise_kernel::DENOISE_KERNELS<LONG_BIN_COUNT>;
 }  // namespace zp
 #endif

@@ -26,6 +26,8 @@ namespace avx512_denoise_kernel {
 ZP_END_AVX512
 
 namespace zp {
-const DenoiseKernels AVX512_DENOISE_KERNELS = avx512_denoise_kernel::DENOISE_KERNELS;
+const DenoiseKernels<BIN_COUNT> AVX512_DENOISE_KERNELS = avx512_denoise_kernel::DENOISE_KERNELS<BIN_COUNT>;
+const DenoiseKernels<LONG_BIN_COUNT> AVX512_LONG_DENOISE_KERNELS =
+    avx512_denoise_kernel::DENOISE_KERNELS<LONG_BIN_COUNT>;
 }  // namespace zp
 #endif

@@ -17,6 +17,9 @@ namespace baseline_denoise_kernel {
 #include "spectral/denoise_kernel.inc"
 }  // namespace baseline_denoise_kernel
 
-const DenoiseKernels BASELINE_DENOISE_KERNELS = baseline_denoise_kernel::DENOISE_KERNELS;
+const DenoiseKernels<BIN_COUNT> BASELINE_DENOISE_KERNELS =
+    baseline_denoise_kernel::DENOISE_KERNELS<BIN_COUNT>;
+const DenoiseKernels<LONG_BIN_COUNT> BASELINE_LONG_DENOISE_KERNELS =
+    baseline_denoise_kernel::DENOISE_KERNELS<LONG_BIN_COUNT>;
 
 }  // namespace zp

@@ -18,23 +18,29 @@ constexpr double LN10_OVER_20 = 0.11512925464970229;  // ln(10) / 20
 
 }  // namespace
 
-Denoiser::Denoiser(std::int32_t sample_rate, SimdPath path)
-    : kernels_(&denoise_kernels_for(path)), noise_(sample_rate, path), gain_(path) {
+template <std::size_t Bins>
+Denoiser<Bins>::Denoiser(std::int32_t sample_rate, SimdPath path)
+    : kernels_(&denoise_kernels_for<Bins>(path)), noise_(sample_rate, path), gain_(path) {
   set_controls(DENOISE_DEFAULT_LIMIT_DB, 1.0);
 }
 
-void Denoiser::reset() {
+template <std::size_t Bins>
+void Denoiser<Bins>::reset() {
   noise_.reset();
   gain_.reset();
 }
 
-void Denoiser::set_controls(double limit_db, double strength) {
+template <std::size_t Bins>
+void Denoiser<Bins>::set_controls(double limit_db, double strength) {
   gain_.set_floor(portable_exp(-limit_db * LN10_OVER_20));
   strength_ = strength;
 }
 
-void Denoiser::process(const double* frame, const double* window, double delta,
-                       double* magnitude) {
+template <std::size_t Bins>
+void Denoiser<Bins>::process(const double* frame, const double* window, double delta,
+                             double* magnitude)
+  requires(Bins == BIN_COUNT)
+{
   const double energy = kernels_->frame_powers(magnitude, power_.data());
   const double shift =
       delta < 0.0 ? -delta * click_share(kernels_->peak_power(frame, window), energy) : 0.0;
@@ -44,5 +50,18 @@ void Denoiser::process(const double* frame, const double* window, double delta,
   gain_.update(power_, frame_noise_, gains_);
   kernels_->scale(magnitude, gains_.data());
 }
+
+template <std::size_t Bins>
+const PowerBins<Bins>& Denoiser<Bins>::suppress(const double* magnitude) {
+  kernels_->frame_powers(magnitude, power_.data());
+  kernels_->rule_powers(magnitude, 0.0, rule_power_);
+  noise_.update(rule_power_);
+  kernels_->frame_noise(noise_.noise().data(), strength_, 0.0, frame_noise_.data());
+  gain_.update(power_, frame_noise_, gains_);
+  return gains_;
+}
+
+template class Denoiser<BIN_COUNT>;
+template class Denoiser<LONG_BIN_COUNT>;
 
 }  // namespace zp

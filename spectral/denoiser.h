@@ -6,6 +6,7 @@
 // are the engine's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "spectral/minimum_noise_estimate.h"
@@ -14,8 +15,11 @@
 
 namespace zp {
 
+template <std::size_t Bins>
 struct DenoiseKernels;
 
+// Bins: BIN_COUNT in the engine's frame, LONG_BIN_COUNT in the long one.
+template <std::size_t Bins>
 class Denoiser {
  public:
   // sample_rate in Hz; attenuation limit DENOISE_DEFAULT_LIMIT_DB and
@@ -29,21 +33,30 @@ class Denoiser {
   // clicks are taken away).
   void set_controls(double limit_db, double strength);
 
-  // frame[0..511] and window: the frame before windowing, for the click
-  // gate; magnitude[0..259]: |X[k]| in, the new magnitudes out (the padding
-  // 257..259 stays 0); delta: the rule's change of every magnitude.
-  void process(const double* frame, const double* window, double delta, double* magnitude);
+  // The engine's frame: frame[0..511] and window: the frame before
+  // windowing, for the click gate; magnitude[0..PADDED_BIN_COUNT-1]: |X[k]|
+  // in, the new magnitudes out (the padding from 257 on stays 0); delta: the
+  // rule's change of every magnitude.
+  void process(const double* frame, const double* window, double delta, double* magnitude)
+    requires(Bins == BIN_COUNT);
+
+  // A frame without a rule: magnitude: |X[k]| of bins 0..Bins-1, padded with
+  // zeros to whole vectors. Returns each bin's gain.
+  const PowerBins<Bins>& suppress(const double* magnitude);
 
  private:
-  const DenoiseKernels* kernels_;
-  MinimumNoiseEstimate noise_;
-  SuppressionGain gain_;
+  const DenoiseKernels<Bins>* kernels_;
+  MinimumNoiseEstimate<Bins> noise_;
+  SuppressionGain<Bins> gain_;
   double strength_ = 1.0;
-  alignas(32) PowerBins power_{};
-  alignas(32) MirroredPowerBins rule_power_{};  // the powers after the rule's subtraction, for the estimate
-  alignas(32) PowerBins frame_noise_{};
-  alignas(32) PowerBins gains_{};
+  alignas(32) PowerBins<Bins> power_{};
+  alignas(32) MirroredPowerBins<Bins> rule_power_{};  // the powers after the rule's subtraction, for the estimate
+  alignas(32) PowerBins<Bins> frame_noise_{};
+  alignas(32) PowerBins<Bins> gains_{};
 };
+
+extern template class Denoiser<BIN_COUNT>;
+extern template class Denoiser<LONG_BIN_COUNT>;
 
 inline constexpr double DENOISE_DEFAULT_LIMIT_DB = 30.0;
 

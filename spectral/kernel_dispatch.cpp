@@ -39,7 +39,8 @@ const NoiseKernels& noise_kernels_for(SimdPath path) {
   }
 }
 
-const DenoiseKernels& denoise_kernels_for(SimdPath path) {
+template <>
+const DenoiseKernels<BIN_COUNT>& denoise_kernels_for<BIN_COUNT>(SimdPath path) {
   switch (simd_path_run(path, FASTEST_DENOISE_KERNELS)) {
 #if defined(ZP_HAVE_AVX512_KERNELS)
     case SimdPath::avx512:
@@ -51,6 +52,22 @@ const DenoiseKernels& denoise_kernels_for(SimdPath path) {
 #endif
     default:
       return BASELINE_DENOISE_KERNELS;
+  }
+}
+
+template <>
+const DenoiseKernels<LONG_BIN_COUNT>& denoise_kernels_for<LONG_BIN_COUNT>(SimdPath path) {
+  switch (simd_path_run(path, FASTEST_DENOISE_KERNELS)) {
+#if defined(ZP_HAVE_AVX512_KERNELS)
+    case SimdPath::avx512:
+      return AVX512_LONG_DENOISE_KERNELS;
+#endif
+#if defined(ZP_HAVE_AVX2_KERNELS)
+    case SimdPath::avx2:
+      return AVX2_LONG_DENOISE_KERNELS;
+#endif
+    default:
+      return BASELINE_LONG_DENOISE_KERNELS;
   }
 }
 

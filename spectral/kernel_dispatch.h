@@ -14,22 +14,31 @@ namespace zp {
 
 extern const FrameKernels BASELINE_KERNELS;        // frame_kernel_baseline.cpp
 extern const NoiseKernels BASELINE_NOISE_KERNELS;  // noise_kernel_baseline.cpp
-extern const DenoiseKernels BASELINE_DENOISE_KERNELS;  // denoise_kernel_baseline.cpp
+extern const DenoiseKernels<BIN_COUNT> BASELINE_DENOISE_KERNELS;  // denoise_kernel_baseline.cpp
+extern const DenoiseKernels<LONG_BIN_COUNT> BASELINE_LONG_DENOISE_KERNELS;
 #if defined(ZP_HAVE_AVX2_KERNELS)
 extern const FrameKernels AVX2_KERNELS;        // frame_kernel_avx2.cpp
 extern const NoiseKernels AVX2_NOISE_KERNELS;  // noise_kernel_avx2.cpp
-extern const DenoiseKernels AVX2_DENOISE_KERNELS;  // denoise_kernel_avx2.cpp
+extern const DenoiseKernels<BIN_COUNT> AVX2_DENOISE_KERNELS;  // denoise_kernel_avx2.cpp
+extern const DenoiseKernels<LONG_BIN_COUNT> AVX2_LONG_DENOISE_KERNELS;
 #endif
 #if defined(ZP_HAVE_AVX512_KERNELS)
 extern const FrameKernels AVX512_KERNELS;        // frame_kernel_avx512.cpp
 extern const NoiseKernels AVX512_NOISE_KERNELS;  // noise_kernel_avx512.cpp
-extern const DenoiseKernels AVX512_DENOISE_KERNELS;  // denoise_kernel_avx512.cpp
+extern const DenoiseKernels<BIN_COUNT> AVX512_DENOISE_KERNELS;  // denoise_kernel_avx512.cpp
+extern const DenoiseKernels<LONG_BIN_COUNT> AVX512_LONG_DENOISE_KERNELS;
 #endif
 
 // The tables the path runs: for automatic the fastest measured that the CPU
 // has, the path itself where the CPU has it, the best below it otherwise.
 const FrameKernels& frame_kernels_for(SimdPath path);
 const NoiseKernels& noise_kernels_for(SimdPath path);
-const DenoiseKernels& denoise_kernels_for(SimdPath path);
+// The denoise kernels for frames of Bins bins (BIN_COUNT or LONG_BIN_COUNT).
+template <std::size_t Bins>
+const DenoiseKernels<Bins>& denoise_kernels_for(SimdPath path);
+template <>
+const DenoiseKernels<BIN_COUNT>& denoise_kernels_for<BIN_COUNT>(SimdPath path);
+template <>
+const DenoiseKernels<LONG_BIN_COUNT>& denoise_kernels_for<LONG_BIN_COUNT>(SimdPath path);
 
 }  // namespace zp

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "spectral/engine_tables.h"
@@ -13,17 +14,30 @@
 
 namespace zp {
 
+template <std::size_t Bins>
 struct DenoiseKernels;
 
-// Bins 0..256 and, so that every loop runs on whole 4-lane vectors, the
-// padding 257..259, whose lanes no real bin reads.
-using PowerBins = std::array<double, PADDED_BIN_COUNT>;
-static_assert(PADDED_BIN_COUNT % 4 == 0 && PADDED_BIN_COUNT >= BIN_COUNT);
+// The suppressor's frames: the engine's (BIN_COUNT bins) and, at high rates,
+// a longer one of its own. A frame of Bins bins is 2 (Bins - 1) samples long
+// and comes every Bins - 1 samples.
+inline constexpr std::size_t LONG_FRAME_SIZE = 2048;
+inline constexpr std::size_t LONG_BIN_COUNT = LONG_FRAME_SIZE / 2 + 1;
+
+// Bins rounded up to whole 8-lane vectors (the kernels step 4 lanes at a
+// time; the engine's bins are padded as far).
+constexpr std::size_t padded_bins(std::size_t bins) { return (bins + 7) / 8 * 8; }
+static_assert(padded_bins(BIN_COUNT) == PADDED_BIN_COUNT);
+
+// Bins 0..Bins-1 and, so that every loop runs on whole 4-lane vectors, the
+// padding up to padded_bins(Bins), whose lanes no real bin reads.
+template <std::size_t Bins>
+using PowerBins = std::array<double, padded_bins(Bins)>;
 
 // Powers with one more on each side, for the smoothing across bins: slot
-// k + 1 holds bin k, slot 0 mirrors bin 1 and slot BIN_COUNT + 1 bin
-// BIN_COUNT - 2; the slots beyond are padding.
-using MirroredPowerBins = std::array<double, PADDED_BIN_COUNT + 4>;
+// k + 1 holds bin k, slot 0 mirrors bin 1 and slot Bins + 1 bin Bins - 2;
+// the slots beyond are padding.
+template <std::size_t Bins>
+using MirroredPowerBins = std::array<double, padded_bins(Bins) + 4>;
 
 inline constexpr int MINIMUM_SUBWINDOWS = 8;  // the minimum's window, in sub-windows
 inline constexpr double MINIMUM_SUBWINDOW_SECONDS = 0.6;
@@ -38,13 +52,14 @@ inline constexpr double MINIMUM_POWER_FLOOR = 1e-20;  // far below one 16-bit st
 inline constexpr double MINIMUM_UNSET = 1e300;  // a minimum not yet taken
 
 // The estimate's state per bin, which the kernels step.
+template <std::size_t Bins>
 struct MinimumNoiseBins {
-  alignas(32) PowerBins smoothed{};
-  alignas(32) PowerBins subwindow_minimum{};
-  alignas(32) PowerBins subwindow_maximum{};
-  alignas(32) std::array<PowerBins, MINIMUM_SUBWINDOWS - 1> past_minimum{};  // ring of completed sub-windows
-  alignas(32) PowerBins past_window_minimum{};  // the minimum over the ring
-  alignas(32) PowerBins noise{};
+  alignas(32) PowerBins<Bins> smoothed{};
+  alignas(32) PowerBins<Bins> subwindow_minimum{};
+  alignas(32) PowerBins<Bins> subwindow_maximum{};
+  alignas(32) std::array<PowerBins<Bins>, MINIMUM_SUBWINDOWS - 1> past_minimum{};  // ring of completed sub-windows
+  alignas(32) PowerBins<Bins> past_window_minimum{};  // the minimum over the ring
+  alignas(32) PowerBins<Bins> noise{};
 };
 
 // Minimum statistics (after R. Martin, 2001): the power, smoothed across three
@@ -54,32 +69,39 @@ struct MinimumNoiseBins {
 // MINIMUM_SUBWINDOWS sub-windows, and the noise is MINIMUM_BIAS times that
 // minimum. A bin that stays steady through a whole sub-window above the
 // window's minimum holds a noise that has risen, and the window takes its
-// level at once rather than after its length. Over the first sub-window the
+// level at once rather than after its length. Over the first sub-window (two
+// in the long frame, whose first frames hold more of the speech's start) the
 // noise rises from zero, so speech at the very start does not pass for noise.
+template <std::size_t Bins>
 class MinimumNoiseEstimate {
  public:
-  // sample_rate in Hz: one frame every HOP_SIZE samples; path: the kernels'
+  // sample_rate in Hz: one frame every Bins - 1 samples; path: the kernels'
   // instruction set.
   explicit MinimumNoiseEstimate(std::int32_t sample_rate, SimdPath path = SimdPath::automatic);
 
   // Back to the state before the first frame.
   void reset();
 
-  // One frame's powers |X[k]|^2, bins 0..256, mirrored at both ends.
-  void update(const MirroredPowerBins& power);
+  // One frame's powers |X[k]|^2, bins 0..Bins-1, mirrored at both ends.
+  void update(const MirroredPowerBins<Bins>& power);
 
-  // The noise power of each bin, bins 0..256; never below MINIMUM_POWER_FLOOR.
-  const PowerBins& noise() const { return bins_.noise; }
+  // The noise power of each bin; never below MINIMUM_POWER_FLOOR.
+  const PowerBins<Bins>& noise() const { return bins_.noise; }
 
  private:
-  const DenoiseKernels* kernels_;
+  static constexpr std::int32_t RAMP_SUBWINDOWS = Bins == LONG_BIN_COUNT ? 2 : 1;
+
+  const DenoiseKernels<Bins>* kernels_;
   std::int32_t subwindow_frames_;
   double smoothing_;  // the most, per frame
-  MinimumNoiseBins bins_;
+  MinimumNoiseBins<Bins> bins_;
   std::int32_t frames_in_subwindow_ = 0;
-  std::int32_t frames_seen_ = 0;  // counted up to subwindow_frames_
+  std::int32_t frames_seen_ = 0;  // counted up to RAMP_SUBWINDOWS sub-windows
   std::int32_t past_position_ = 0;
   bool started_ = false;
 };
+
+extern template class MinimumNoiseEstimate<BIN_COUNT>;
+extern template class MinimumNoiseEstimate<LONG_BIN_COUNT>;
 
 }  // namespace zp

@@ -9,19 +9,23 @@
 
 namespace zp {
 
-SuppressionGain::SuppressionGain(SimdPath path)
-    : kernels_(&denoise_kernels_for(path)),
+template <std::size_t Bins>
+SuppressionGain<Bins>::SuppressionGain(SimdPath path)
+    : kernels_(&denoise_kernels_for<Bins>(path)),
       decision_(portable_exp(-1.0 / GAIN_DECISION_FRAMES)),
       factor_(FactorTable::get()) {
   reset();
 }
 
-void SuppressionGain::reset() {
+template <std::size_t Bins>
+void SuppressionGain<Bins>::reset() {
   bins_.previous_speech.fill(0.0);
   started_ = false;
 }
 
-void SuppressionGain::update(const PowerBins& power, const PowerBins& noise, PowerBins& gain) {
+template <std::size_t Bins>
+void SuppressionGain<Bins>::update(const PowerBins<Bins>& power, const PowerBins<Bins>& noise,
+                                   PowerBins<Bins>& gain) {
   if (floor_ >= 1.0) {
     gain.fill(1.0);
     bins_.previous_speech = power;
@@ -32,5 +36,8 @@ void SuppressionGain::update(const PowerBins& power, const PowerBins& noise, Pow
   kernels_->gain_final(bins_, factor_, power.data(), floor_, gain.data());
   started_ = true;
 }
+
+template class SuppressionGain<BIN_COUNT>;
+template class SuppressionGain<LONG_BIN_COUNT>;
 
 }  // namespace zp

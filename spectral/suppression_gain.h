@@ -4,6 +4,7 @@
 // estimate; it neither estimates the noise nor changes a frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "spectral/portable_math.h"
@@ -12,6 +13,7 @@
 
 namespace zp {
 
+template <std::size_t Bins>
 struct DenoiseKernels;
 
 // The a-priori SNR's memory, in frames whatever the rate (0.92 a frame): in
@@ -21,12 +23,14 @@ inline constexpr double GAIN_PRIOR_SNR_FLOOR = 1e-3;  // -30 dB
 
 // The gain's state per bin, which the kernels step: the previous frame's
 // clean-speech estimate and one frame's scratch.
+template <std::size_t Bins>
 struct GainBins {
-  alignas(32) PowerBins previous_speech{};
-  alignas(32) PowerBins wiener{};    // xi / (1 + xi)
-  alignas(32) PowerBins argument{};  // v
+  alignas(32) PowerBins<Bins> previous_speech{};
+  alignas(32) PowerBins<Bins> wiener{};    // xi / (1 + xi)
+  alignas(32) PowerBins<Bins> argument{};  // v
 };
 
+template <std::size_t Bins>
 class SuppressionGain {
  public:
   // path: the kernels' instruction set.
@@ -39,15 +43,18 @@ class SuppressionGain {
 
   // The gain of each bin of this frame, from its powers and the noise's
   // (never 0); remembers gain^2 power as the frame's clean-speech estimate.
-  void update(const PowerBins& power, const PowerBins& noise, PowerBins& gain);
+  void update(const PowerBins<Bins>& power, const PowerBins<Bins>& noise, PowerBins<Bins>& gain);
 
  private:
-  const DenoiseKernels* kernels_;
+  const DenoiseKernels<Bins>* kernels_;
   double decision_;  // per frame
   const FactorTable& factor_;
   double floor_ = 0.0;
-  GainBins bins_;
+  GainBins<Bins> bins_;
   bool started_ = false;
 };
+
+extern template class SuppressionGain<BIN_COUNT>;
+extern template class SuppressionGain<LONG_BIN_COUNT>;
 
 }  // namespace zp

@@ -52,7 +52,7 @@ class ZeroPhaseEngine {
   alignas(64) std::array<double, FRAME_SIZE> window_;
   FrameState state_;
   NoiseShapingSwitch shaping_;
-  std::optional<Denoiser> denoiser_;
+  std::optional<Denoiser<BIN_COUNT>> denoiser_;
   alignas(64) PaddedBins unshaped_{};   // |X| of the frame while the rule sees it whitened
 };
 

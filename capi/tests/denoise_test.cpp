@@ -1,9 +1,11 @@
 // What ZP_MODE_DENOISE does to a signal, through zerophase.h at the usual
 // rates: clean speech passes nearly untouched, a steady hum under speech
 // falls by a clear margin, a click is taken out, and the attenuation limit
-// and the strength bound how much is taken away.
+// and the strength bound how much is taken away; the latency, longer from
+// 24 kHz on where the suppressor has a frame of its own, is the delay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -143,24 +145,62 @@ TEST(DenoiseTest, AClickIsRemoved) {
 // Steady noise alone: after the first second it is lowered, never by more
 // than the limit, and more under a higher limit; strength 0 leaves it as it is.
 TEST(DenoiseTest, TheAttenuationLimitBoundsTheReduction) {
-  const int rate = 16000;
-  Signal noise(4 * rate);
-  std::uint64_t state = 7;
-  for (double& v : noise) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    v = 0.02 * (static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0);
+  for (const int rate : {16000, 48000}) {
+    SCOPED_TRACE(rate);
+    Signal noise(4 * rate);
+    std::uint64_t state = 7;
+    for (double& v : noise) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      v = 0.02 * (static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0);
+    }
+    const auto from = static_cast<std::size_t>(rate);
+    double last = 0.0;
+    for (const double limit : {3.0, 6.0, 12.0}) {
+      const double reduction = level_db(noise, from) - level_db(denoise(noise, rate, limit), from);
+      EXPECT_LE(reduction, limit + 0.5) << limit << " dB";
+      EXPECT_GE(reduction, last + 1.0) << limit << " dB";
+      last = reduction;
+    }
+    EXPECT_GE(snr_db(noise, denoise(noise, rate, 30.0, 0.0)), 40.0);
   }
-  const auto from = static_cast<std::size_t>(rate);
-  double last = 0.0;
-  for (const double limit : {3.0, 6.0, 12.0}) {
-    const double reduction = level_db(noise, from) - level_db(denoise(noise, rate, limit), from);
-    EXPECT_LE(reduction, limit + 0.5) << limit << " dB";
-    EXPECT_GE(reduction, last + 1.0) << limit << " dB";
-    last = reduction;
+}
+
+// zp_latency per rate and mode, and the delay it reports: switched to bypass
+// mid-stream, once the 5 ms fade is over the output is the input exactly,
+// that many samples late, whatever the blocks before and after the switch.
+TEST(DenoiseTest, TheLatencyIsTheDelayAtEveryRate) {
+  struct Case {
+    int rate;
+    zp_mode mode;
+    int latency;
+  };
+  const Case cases[] = {{8000, ZP_MODE_DENOISE, 512},  {16000, ZP_MODE_DENOISE, 512},
+                        {22050, ZP_MODE_DENOISE, 512}, {24000, ZP_MODE_DENOISE, 2560},
+                        {44100, ZP_MODE_DENOISE, 2560}, {48000, ZP_MODE_DENOISE, 2560},
+                        {48000, ZP_MODE_RULE, 512}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const Processor p(zp_create_with(c.rate, ZP_RULE_LAG1, c.mode, nullptr), &zp_destroy);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(zp_latency(p.get()), c.latency);
+    const auto latency = static_cast<std::size_t>(c.latency);
+    std::vector<float> in(6 * latency + 3000), out(in.size());
+    for (std::size_t n = 0; n < in.size(); ++n) {
+      in[n] = static_cast<float>(0.5 * std::sin(0.01 * static_cast<double>(n * n % 9973)));
+    }
+    const std::size_t switch_at = 3 * latency + 1234;
+    std::size_t at = 0;
+    for (std::size_t block = 1; at < in.size(); block = block * 7 % 4099 + 1) {
+      if (at == switch_at) zp_set_bypass(p.get(), 1);
+      const std::size_t end = at < switch_at ? std::min(at + block, switch_at) : std::min(at + block, in.size());
+      zp_process_float(p.get(), in.data() + at, out.data() + at, end - at);
+      at = end;
+    }
+    const std::size_t faded = switch_at + static_cast<std::size_t>(c.rate / 200) + 1;
+    for (std::size_t n = faded; n < in.size(); ++n) ASSERT_EQ(out[n], in[n - latency]) << "sample " << n;
   }
-  EXPECT_GE(snr_db(noise, denoise(noise, rate, 30.0, 0.0)), 40.0);
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 // The denoise mode's output bits, pinned: the suppressor runs on the engine's
-// magnitudes in plain double arithmetic (its exponentials are written out in
-// + - * /), so every platform, compiler and instruction set gives the same
-// doubles at every rate, for both rules.
+// magnitudes, and at high rates in its own long frame after the engine, in
+// plain double arithmetic (its exponentials are written out in + - * /), so
+// every platform, compiler and instruction set gives the same doubles at
+// every rate, for both rules. The long frame gives its input back when it
+// takes nothing away.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <algorithm>
 #include <vector>
 
 #include "frame/frame_processor.h"
+#include "frame/long_frame_suppressor.h"
 #include "tools/test_signals.h"
 
 namespace zp {
@@ -75,6 +80,57 @@ TEST(DenoiseFrameTest, OutputBitsArePinnedOnEveryPlatform) {
                   static_cast<unsigned long long>(h));
       EXPECT_EQ(h, c.hash) << c.rate << (c.pitch ? " pitch" : " lag1") << ", set " << static_cast<int>(path);
     }
+  }
+}
+
+// The library's chain at 48 kHz: the engine taking only clicks out
+// (strength 0), then the long frame. (GCC on Linux, baseline and AVX2, and
+// MinGW-w64 under wine gave these values.)
+TEST(DenoiseFrameTest, LongFrameBitsArePinnedOnEveryPlatform) {
+  const Case cases[] = {
+      {48000, false, 0xd26bd8dcca56a3e5ULL},
+      {48000, true, 0xc5142357888715d6ULL},
+  };
+  for (const SimdPath path : SIMD_SETS) {
+    if (!simd_path_available(path)) continue;
+    for (const Case& c : cases) {
+      const OriginRule rule = c.pitch ? offline_pitch_rule(c.rate) : OriginRule::adjacent();
+      FrameProcessor frames(511, rule, path);
+      frames.start_denoiser(c.rate);
+      frames.set_denoise_controls(25.0, 0.0);
+      auto long_frame = std::make_unique<LongFrameSuppressor>(c.rate, 512, path);
+      long_frame->set_controls(25.0, 1.2);
+      std::vector<double> out = pinned_input(c.rate, 3.0);
+      frames.process_block(out.data(), out.data(), out.size());
+      long_frame->process_block(out.data(), out.data(), out.size());
+      const std::uint64_t h = bits_hash(out);
+      std::printf("%d %s long: 0x%016llxULL\n", c.rate, c.pitch ? "pitch" : "lag1",
+                  static_cast<unsigned long long>(h));
+      EXPECT_EQ(h, c.hash) << c.rate << (c.pitch ? " pitch" : " lag1");
+    }
+  }
+}
+
+// With no attenuation the long frame's windows sum to 1: each output is the
+// input LONG_FRAME_SIZE samples before, whatever the blocks it comes in.
+TEST(DenoiseFrameTest, LongFrameTakingNothingAwayGivesTheInputBackLate) {
+  const std::vector<double> input = pinned_input(48000, 1.0);
+  std::vector<double> first;
+  for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{1024}, std::size_t{5000}}) {
+    SCOPED_TRACE(block);
+    auto long_frame = std::make_unique<LongFrameSuppressor>(48000, 0);
+    long_frame->set_controls(0.0, 1.0);
+    std::vector<double> out = input;
+    for (std::size_t at = 0; at < out.size(); at += block) {
+      const std::size_t n = std::min(block, out.size() - at);
+      long_frame->process_block(out.data() + at, out.data() + at, n);
+    }
+    for (std::size_t n = 0; n < out.size(); ++n) {
+      const double want = n >= LONG_FRAME_SIZE ? input[n - LONG_FRAME_SIZE] : 0.0;
+      ASSERT_NEAR(out[n], want, 1e-12) << "sample " << n;
+    }
+    if (first.empty()) first = out;
+    EXPECT_EQ(bits_hash(out), bits_hash(first));
   }
 }
 

@@ -2,7 +2,7 @@
 // analyseplugin, lilv's lv2ls and lv2info and the LV2 validator on the
 // bundle, and sox and ffmpeg processing generated 16 and 48 kHz files. Each
 // processed file must be the library's float result within the host's own
-// 16-bit rounding (1 LSB), aligned by the 512-sample latency as that host
+// 16-bit rounding (1 LSB), aligned by the plugin's latency as that host
 // handles it: sox and ffmpeg's lv2 filter keep the delay (padding and
 // trimming take it out), ffmpeg's ladspa filter removes it with latency=1
 // (and flushes the tail with silence).
@@ -157,15 +157,16 @@ TEST_P(HostTest, OutputIsTheLibraryResultWithinOneLsb) {
   EXPECT_EQ(result.channels, c.channels);
   ASSERT_EQ(result.samples.size(), interleaved.size());
 
-  const std::size_t shift = c.alignment == Alignment::COMPENSATED ? LATENCY : 0;
+  const auto latency = static_cast<std::size_t>(library_latency(rate, c.setting));
+  const std::size_t shift = c.alignment == Alignment::COMPENSATED ? latency : 0;
   double worst = 0.0;
   std::size_t worst_at = 0;
   for (std::size_t channel = 0; channel < channels.size(); ++channel) {
     const Samples& input = channels[channel];
-    const std::vector<float> processed = library_result(input, rate, c.setting, LATENCY);
+    const std::vector<float> processed = library_result(input, rate, c.setting, static_cast<int>(latency));
     for (std::size_t n = 0; n < input.size(); ++n) {
       const std::size_t k = n + shift;  // index into the library's (delayed) stream
-      const double want = c.bypass ? (k >= LATENCY && k - LATENCY < input.size() ? input[k - LATENCY] : 0.0)
+      const double want = c.bypass ? (k >= latency && k - latency < input.size() ? input[k - latency] : 0.0)
                                    : processed[k] * 32768.0;
       const std::size_t at = n * channels.size() + channel;
       const double error = std::fabs(result.samples[at] - want);

@@ -72,6 +72,15 @@ inline std::vector<float> library_result(const Samples& input, int rate, const S
   zp_process_float(p.get(), x.data(), y.data(), x.size());
   return y;
 }
+// zp_latency of a processor made with the setting at the rate: the rule
+// plugins' LATENCY, the denoise plugins' what the rate asks.
+inline int library_latency(int rate, const Setting& setting) {
+  zp_processor* p = zp_create_with(rate, setting.rule, setting.mode, nullptr);
+  EXPECT_NE(p, nullptr);
+  const int latency = p != nullptr ? zp_latency(p) : LATENCY;
+  zp_destroy(p);
+  return latency;
+}
 inline std::vector<float> library_result(const Samples& input, int rate, zp_rule rule, int tail,
                                          bool noise_shaping = false) {
   return library_result(input, rate, Setting{.rule = rule, .noise_shaping = noise_shaping}, tail);

@@ -15,8 +15,8 @@
 namespace zp {
 namespace {
 
-std::vector<const DenoiseKernels*> kernel_sets() {
-  std::vector<const DenoiseKernels*> sets = {&BASELINE_DENOISE_KERNELS};
+std::vector<const DenoiseKernels<BIN_COUNT>*> kernel_sets() {
+  std::vector<const DenoiseKernels<BIN_COUNT>*> sets = {&BASELINE_DENOISE_KERNELS};
 #if defined(ZP_HAVE_AVX2_KERNELS)
   if (simd_path_available(SimdPath::avx2)) sets.push_back(&AVX2_DENOISE_KERNELS);
 #endif
@@ -50,11 +50,11 @@ TEST(DenoiseKernelTest, EveryLaneLooksUpTheTablesOwnStep) {
   }
   while (arguments.size() % PADDED_BIN_COUNT != 0) arguments.push_back(1.0);
 
-  for (const DenoiseKernels* kernels : kernel_sets()) {
+  for (const DenoiseKernels<BIN_COUNT>* kernels : kernel_sets()) {
     for (std::size_t at = 0; at < arguments.size(); at += PADDED_BIN_COUNT) {
-      auto bins = std::make_unique<GainBins>();
-      PowerBins power{};
-      PowerBins gain{};
+      auto bins = std::make_unique<GainBins<BIN_COUNT>>();
+      PowerBins<BIN_COUNT> power{};
+      PowerBins<BIN_COUNT> gain{};
       // A Wiener gain of 2^-12 keeps wiener * factor below 1 (the factor
       // stays under 2^12), so the gain is the factor, scaled exactly.
       bins->wiener.fill(0x1p-12);

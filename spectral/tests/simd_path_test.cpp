@@ -47,7 +47,9 @@ TEST(SimdPathTest, APathRunsItsSetOrTheBestTheCpuHasBelowIt) {
     const SimdPath run = simd_path_available(path) ? path : best;
     EXPECT_EQ(&frame_kernels_for(path), &frame_kernels_for(run)) << set_name(path);
     EXPECT_EQ(&noise_kernels_for(path), &noise_kernels_for(run)) << set_name(path);
-    EXPECT_EQ(&denoise_kernels_for(path), &denoise_kernels_for(run)) << set_name(path);
+    EXPECT_EQ(&denoise_kernels_for<BIN_COUNT>(path), &denoise_kernels_for<BIN_COUNT>(run)) << set_name(path);
+    EXPECT_EQ(&denoise_kernels_for<LONG_BIN_COUNT>(path), &denoise_kernels_for<LONG_BIN_COUNT>(run))
+        << set_name(path);
   }
   EXPECT_EQ(&frame_kernels_for(SimdPath::baseline), &BASELINE_KERNELS);
   EXPECT_EQ(&noise_kernels_for(SimdPath::baseline), &BASELINE_NOISE_KERNELS);

@@ -1,0 +1,65 @@
+// Frame gathering and overlap-add for the long frame. The frame completed at
+// the end of a hop finishes the hop before it (its first half added to the
+// frame before's second half), whose outputs go out during the next hop:
+// every sample leaves two hops after it came.
+#include "frame/long_frame_suppressor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "spectral/engine_tables.h"
+#include "spectral/frame_constants.h"
+
+namespace zp {
+
+LongFrameSuppressor::LongFrameSuppressor(std::int32_t sample_rate, std::size_t leading, SimdPath path)
+    : denoiser_(sample_rate, path), unfilled_(HOP + leading) {
+  // sqrt((1 - cos(2 pi o / N)) / 2): the squares of two windows half a frame
+  // apart sum to 1, so a gain of 1 gives the input back.
+  for (std::size_t o = 0; o < LONG_FRAME_SIZE; ++o) {
+    const double c = portable_cos(static_cast<double>(o) * TWO_PI / static_cast<double>(LONG_FRAME_SIZE));
+    window_[o] = std::sqrt((1.0 - c) * 0.5);
+  }
+}
+
+void LongFrameSuppressor::process_block(const double* in, double* out, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const std::size_t n = std::min(count - done, HOP - position_);
+    // All inputs of the run are read before any output is written: in may be out.
+    std::copy(in + done, in + done + n, samples_.begin() + static_cast<std::ptrdiff_t>(HOP + position_));
+    std::copy(outputs_.begin() + static_cast<std::ptrdiff_t>(position_),
+              outputs_.begin() + static_cast<std::ptrdiff_t>(position_ + n), out + done);
+    done += n;
+    position_ += n;
+    if (position_ == HOP) {
+      complete_hop();
+      position_ = 0;
+    }
+  }
+}
+
+void LongFrameSuppressor::complete_hop() {
+  for (std::size_t o = 0; o < LONG_FRAME_SIZE; ++o) frame_[o] = samples_[o] * window_[o];
+  transform_.forward(frame_.data(), re_.data(), im_.data());
+  for (std::size_t k = 0; k < LONG_BIN_COUNT; ++k) {
+    magnitude_[k] = std::sqrt(re_[k] * re_[k] + im_[k] * im_[k]);
+  }
+  unfilled_ -= std::min(unfilled_, HOP);
+  if (unfilled_ == 0) {
+    const PowerBins<LONG_BIN_COUNT>& gain = denoiser_.suppress(magnitude_.data());
+    for (std::size_t k = 0; k < LONG_BIN_COUNT; ++k) {
+      re_[k] *= gain[k];
+      im_[k] *= gain[k];
+    }
+  }
+  transform_.inverse(re_.data(), im_.data(), frame_.data());
+  constexpr double scale = 1.0 / static_cast<double>(LONG_FRAME_SIZE);  // exact: a power of two
+  for (std::size_t o = 0; o < HOP; ++o) {
+    outputs_[o] = tail_[o] + frame_[o] * window_[o] * scale;
+    tail_[o] = frame_[HOP + o] * window_[HOP + o] * scale;
+  }
+  std::copy(samples_.begin() + static_cast<std::ptrdiff_t>(HOP), samples_.end(), samples_.begin());
+}
+
+}  // namespace zp

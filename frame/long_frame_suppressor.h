@@ -1,0 +1,59 @@
+// The denoise mode's suppressor in frames of its own at high rates, where the
+// engine's 512 samples are too short to tell a voice's harmonics from the
+// noise between them: overlapping LONG_FRAME_SIZE-sample frames every half
+// frame, square-root Hann windows on both sides, the suppressor's gain
+// (spectral/denoiser.h) on each bin. One sample out for each sample in,
+// LONG_FRAME_SIZE samples late; it owns all its state.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "spectral/denoiser.h"
+#include "spectral/real_transform.h"
+#include "spectral/simd_path.h"
+
+namespace zp {
+
+// From this rate on the denoise mode runs its suppressor in the long frame
+// (512 samples there are under 21 ms).
+inline constexpr std::int32_t LONG_FRAME_FROM_RATE = 24000;
+
+class LongFrameSuppressor {
+ public:
+  // sample_rate in Hz; leading: how many samples the stream starts with
+  // that are not the signal's (an earlier stage's delay). Frames before the
+  // first whose second half holds only the signal pass unchanged, unseen by
+  // the noise estimate, whose minimum their silence would pull down. path
+  // forces the suppressor's kernels for tests.
+  LongFrameSuppressor(std::int32_t sample_rate, std::size_t leading,
+                      SimdPath path = SimdPath::automatic);
+
+  // The attenuation limit (dB) and strength, as Denoiser::set_controls.
+  void set_controls(double limit_db, double strength) { denoiser_.set_controls(limit_db, strength); }
+
+  // out[i]: the suppressed input of LONG_FRAME_SIZE calls before (0 before
+  // the stream had that many). in and out may be the same array.
+  void process_block(const double* in, double* out, std::size_t count);
+
+ private:
+  static constexpr std::size_t HOP = LONG_FRAME_SIZE / 2;
+
+  void complete_hop();
+
+  Denoiser<LONG_BIN_COUNT> denoiser_;
+  RealTransform transform_{LONG_FRAME_SIZE};
+  std::array<double, LONG_FRAME_SIZE> window_{};  // sqrt of the periodic Hann window
+  std::array<double, LONG_FRAME_SIZE> samples_{};  // the frame; the hop being gathered in its second half
+  std::array<double, HOP> outputs_{};  // the outputs of the hop being gathered
+  std::array<double, HOP> tail_{};     // the last frame's second half, synthesised
+  std::array<double, LONG_FRAME_SIZE> frame_{};
+  std::array<double, LONG_BIN_COUNT> re_{};
+  std::array<double, LONG_BIN_COUNT> im_{};
+  alignas(32) PowerBins<LONG_BIN_COUNT> magnitude_{};  // the padding stays 0
+  std::size_t position_ = 0;  // in the hop, 0..HOP-1
+  std::size_t unfilled_;      // samples to come before the first frame the estimate sees
+};
+
+}  // namespace zp
