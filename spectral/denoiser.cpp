@@ -20,7 +20,10 @@ constexpr double LN10_OVER_20 = 0.11512925464970229;  // ln(10) / 20
 
 template <std::size_t Bins>
 Denoiser<Bins>::Denoiser(std::int32_t sample_rate, SimdPath path)
-    : kernels_(&denoise_kernels_for<Bins>(path)), noise_(sample_rate, path), gain_(path) {
+    : kernels_(&denoise_kernels_for<Bins>(path)),
+      noise_(sample_rate, path),
+      gain_(path),
+      click_crest_scale_(click_crest_scale(sample_rate)) {
   set_controls(DENOISE_DEFAULT_LIMIT_DB, 1.0);
 }
 
@@ -43,7 +46,9 @@ void Denoiser<Bins>::process(const double* frame, const double* window, double d
 {
   const double energy = kernels_->frame_powers(magnitude, power_.data());
   const double shift =
-      delta < 0.0 ? -delta * click_share(kernels_->peak_power(frame, window), energy) : 0.0;
+      delta < 0.0
+          ? -delta * click_share(kernels_->peak_power(frame, window), energy, click_crest_scale_)
+          : 0.0;
   kernels_->rule_powers(magnitude, shift, rule_power_);
   noise_.update(rule_power_);
   kernels_->frame_noise(noise_.noise().data(), strength_, shift * shift, frame_noise_.data());

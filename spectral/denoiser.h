@@ -49,6 +49,7 @@ class Denoiser {
   MinimumNoiseEstimate<Bins> noise_;
   SuppressionGain<Bins> gain_;
   double strength_ = 1.0;
+  double click_crest_scale_;  // click_gate.h
   alignas(32) PowerBins<Bins> power_{};
   alignas(32) MirroredPowerBins<Bins> rule_power_{};  // the powers after the rule's subtraction, for the estimate
   alignas(32) PowerBins<Bins> frame_noise_{};

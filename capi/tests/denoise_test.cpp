@@ -119,25 +119,42 @@ TEST(DenoiseTest, SteadyHumUnderSpeechFallsByAClearMargin) {
 }
 
 // A loud click in a pause: little of it is left; one in a syllable, between
-// two frame centres, where speech hides most of it: lowered still.
+// two frame centres, where speech hides most of it: lowered still. A click
+// is one sample, or a burst of noise that decays over 2.5 ms, as long at
+// every rate (so at high rates it spans more of a frame).
 TEST(DenoiseTest, AClickIsRemoved) {
   for (const int rate : RATES) {
-    const Signal s = speech_like(rate, 3.0);
-    Signal x = s;
-    const std::size_t clicks[] = {static_cast<std::size_t>(0.38 * rate),
-                                  static_cast<std::size_t>(1.8 * rate)};
-    for (const std::size_t c : clicks) x[c] += 0.6;
-    const Signal y = denoise(x, rate);
-    const double most_left_db[] = {-10.0, -1.0};
-    for (std::size_t i = 0; i < 2; ++i) {
-      const std::size_t c = clicks[i];
-      const std::size_t half = static_cast<std::size_t>(rate / 100);  // 10 ms either side
-      double in_error = 0.0, out_error = 0.0;
-      for (std::size_t n = c - half; n < c + half; ++n) {
-        in_error += (x[n] - s[n]) * (x[n] - s[n]);
-        out_error += (y[n] - s[n]) * (y[n] - s[n]);
+    for (const bool burst : {false, true}) {
+      SCOPED_TRACE(burst ? "burst" : "one sample");
+      const Signal s = speech_like(rate, 3.0);
+      Signal x = s;
+      const std::size_t clicks[] = {static_cast<std::size_t>(0.38 * rate),
+                                    static_cast<std::size_t>(1.8 * rate)};
+      const std::size_t length = burst ? static_cast<std::size_t>(rate / 400) : 1;
+      std::uint32_t state = 12345;
+      for (const std::size_t c : clicks) {
+        for (std::size_t i = 0; i < length; ++i) {
+          state = state * 1664525u + 1013904223u;
+          const double u = static_cast<double>(state >> 8) / 8388608.0 - 1.0;  // -1..1
+          const double decay = std::exp(-5.0 * static_cast<double>(i) / static_cast<double>(length));
+          x[c + i] += (i == 0 ? 0.6 : 0.6 * u) * decay;
+        }
       }
-      EXPECT_LE(10.0 * std::log10(out_error / in_error), most_left_db[i]) << rate << " Hz, sample " << c;
+      const Signal y = denoise(x, rate);
+      // The burst keeps little even in the syllable: it stands well above
+      // the speech in the bands it fills.
+      const double most_left_db[] = {burst ? -13.0 : -10.0, burst ? -10.0 : -1.0};
+      for (std::size_t i = 0; i < 2; ++i) {
+        const std::size_t c = clicks[i];
+        const std::size_t half = static_cast<std::size_t>(rate / 100);  // 10 ms either side
+        double in_error = 0.0, out_error = 0.0;
+        for (std::size_t n = c - half; n < c + half; ++n) {
+          in_error += (x[n] - s[n]) * (x[n] - s[n]);
+          out_error += (y[n] - s[n]) * (y[n] - s[n]);
+        }
+        const double left_db = 10.0 * std::log10(out_error / in_error);
+        EXPECT_LE(left_db, most_left_db[i]) << rate << " Hz, sample " << c;
+      }
     }
   }
 }

@@ -63,8 +63,8 @@ TEST(DenoiseFrameTest, OutputBitsArePinnedOnEveryPlatform) {
       {8000, true, 0x5b81b47751965aa4ULL},
       {16000, false, 0x12496ca04cbcd22dULL},
       {16000, true, 0x1c1cf280441e6d2eULL},
-      {48000, false, 0xa28a9c0919837695ULL},
-      {48000, true, 0x1c846c7b947736cdULL},
+      {48000, false, 0x40888d6aedc6c490ULL},
+      {48000, true, 0xc7a900d398d9cb31ULL},
   };
   for (const SimdPath path : SIMD_SETS) {
     if (!simd_path_available(path)) continue;
@@ -88,8 +88,8 @@ TEST(DenoiseFrameTest, OutputBitsArePinnedOnEveryPlatform) {
 // MinGW-w64 under wine gave these values.)
 TEST(DenoiseFrameTest, LongFrameBitsArePinnedOnEveryPlatform) {
   const Case cases[] = {
-      {48000, false, 0xd26bd8dcca56a3e5ULL},
-      {48000, true, 0xc5142357888715d6ULL},
+      {48000, false, 0xbbda980e6611a978ULL},
+      {48000, true, 0x600918f91e134627ULL},
   };
   for (const SimdPath path : SIMD_SETS) {
     if (!simd_path_available(path)) continue;
