@@ -52,19 +52,25 @@ std::vector<double> pinned_input(int rate, double seconds) {
 struct Case {
   int rate;
   bool pitch;
+  // As the library runs from 24 kHz on: the engine taking only clicks out,
+  // then the long frame.
+  bool long_frame;
   std::uint64_t hash;
 };
 
-// (GCC on Linux, baseline and AVX2, and MinGW-w64 under wine gave these
-// values.) A change of the suppressor's arithmetic must update them on purpose.
+// (GCC on Linux, baseline, AVX2 and AVX-512, and MinGW-w64 under wine gave
+// these values.) A change of the suppressor's arithmetic must update them on
+// purpose.
 TEST(DenoiseFrameTest, OutputBitsArePinnedOnEveryPlatform) {
   const Case cases[] = {
-      {8000, false, 0xe55fc7b5e1911476ULL},
-      {8000, true, 0x5b81b47751965aa4ULL},
-      {16000, false, 0x12496ca04cbcd22dULL},
-      {16000, true, 0x1c1cf280441e6d2eULL},
-      {48000, false, 0x40888d6aedc6c490ULL},
-      {48000, true, 0xc7a900d398d9cb31ULL},
+      {8000, false, false, 0xe55fc7b5e1911476ULL},
+      {8000, true, false, 0x5b81b47751965aa4ULL},
+      {16000, false, false, 0x12496ca04cbcd22dULL},
+      {16000, true, false, 0x1c1cf280441e6d2eULL},
+      {48000, false, false, 0x40888d6aedc6c490ULL},
+      {48000, true, false, 0xc7a900d398d9cb31ULL},
+      {48000, false, true, 0xbbda980e6611a978ULL},
+      {48000, true, true, 0x600918f91e134627ULL},
   };
   for (const SimdPath path : SIMD_SETS) {
     if (!simd_path_available(path)) continue;
@@ -72,41 +78,19 @@ TEST(DenoiseFrameTest, OutputBitsArePinnedOnEveryPlatform) {
       const OriginRule rule = c.pitch ? offline_pitch_rule(c.rate) : OriginRule::adjacent();
       FrameProcessor frames(511, rule, path);
       frames.start_denoiser(c.rate);
-      frames.set_denoise_controls(25.0, 1.2);
+      frames.set_denoise_controls(25.0, c.long_frame ? 0.0 : 1.2);
       std::vector<double> out = pinned_input(c.rate, 3.0);
       frames.process_block(out.data(), out.data(), out.size());
+      if (c.long_frame) {
+        auto long_frame = std::make_unique<LongFrameSuppressor>(c.rate, 512, path);
+        long_frame->set_controls(25.0, 1.2);
+        long_frame->process_block(out.data(), out.data(), out.size());
+      }
       const std::uint64_t h = bits_hash(out);
-      std::printf("%d %s: 0x%016llxULL\n", c.rate, c.pitch ? "pitch" : "lag1",
-                  static_cast<unsigned long long>(h));
-      EXPECT_EQ(h, c.hash) << c.rate << (c.pitch ? " pitch" : " lag1") << ", set " << static_cast<int>(path);
-    }
-  }
-}
-
-// The library's chain at 48 kHz: the engine taking only clicks out
-// (strength 0), then the long frame. (GCC on Linux, baseline and AVX2, and
-// MinGW-w64 under wine gave these values.)
-TEST(DenoiseFrameTest, LongFrameBitsArePinnedOnEveryPlatform) {
-  const Case cases[] = {
-      {48000, false, 0xbbda980e6611a978ULL},
-      {48000, true, 0x600918f91e134627ULL},
-  };
-  for (const SimdPath path : SIMD_SETS) {
-    if (!simd_path_available(path)) continue;
-    for (const Case& c : cases) {
-      const OriginRule rule = c.pitch ? offline_pitch_rule(c.rate) : OriginRule::adjacent();
-      FrameProcessor frames(511, rule, path);
-      frames.start_denoiser(c.rate);
-      frames.set_denoise_controls(25.0, 0.0);
-      auto long_frame = std::make_unique<LongFrameSuppressor>(c.rate, 512, path);
-      long_frame->set_controls(25.0, 1.2);
-      std::vector<double> out = pinned_input(c.rate, 3.0);
-      frames.process_block(out.data(), out.data(), out.size());
-      long_frame->process_block(out.data(), out.data(), out.size());
-      const std::uint64_t h = bits_hash(out);
-      std::printf("%d %s long: 0x%016llxULL\n", c.rate, c.pitch ? "pitch" : "lag1",
-                  static_cast<unsigned long long>(h));
-      EXPECT_EQ(h, c.hash) << c.rate << (c.pitch ? " pitch" : " lag1");
+      const char* rule_name = c.pitch ? "pitch" : "lag1";
+      const char* frame_name = c.long_frame ? ", long frame" : "";
+      std::printf("%d %s%s: 0x%016llxULL\n", c.rate, rule_name, frame_name, static_cast<unsigned long long>(h));
+      EXPECT_EQ(h, c.hash) << c.rate << " " << rule_name << frame_name << ", set " << static_cast<int>(path);
     }
   }
 }
