@@ -62,8 +62,8 @@ TEST(PipeWireFilterChainTest, EachChainHoldsTheLibrarysResult) {
       "timeout 60 pw-play -P '{ node.autoconnect = false  node.name = zp_player }' " + played + " & player=$!; "
       "for i in $(seq 100); do pw-link zp_player:output_MONO zp_feed:input_MONO 2>/dev/null && break; sleep 0.1; done; "
       "wait $player; status=$?; sleep 0.5; kill -INT $recorders; wait $recorders; exit $status";
-  const CommandResult r = run(script);
-  ASSERT_EQ(r.status, 0) << r.output;
+  const RunResult r = run(script);
+  ASSERT_EQ(r.status, 0) << r.out;
 
   const std::vector<float> processed = library_result(file, RATE, ZP_RULE_PITCH, LATENCY);
   for (const Chain& c : CHAINS) {

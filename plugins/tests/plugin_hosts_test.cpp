@@ -28,8 +28,8 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 TEST(AnalysePluginTest, ShowsEveryPluginAndItsPorts) {
   ZP_REQUIRE_TOOL("analyseplugin", "ladspa-sdk");
-  const CommandResult r = run(host_env() + "analyseplugin " + ZP_LADSPA_DIR + "/zerophase-ladspa.so");
-  ASSERT_EQ(r.status, 0) << r.output;
+  const RunResult r = run(host_env() + "analyseplugin " + ZP_LADSPA_DIR + "/zerophase-ladspa.so");
+  ASSERT_EQ(r.status, 0) << r.out;
   for (const char* line : {"Plugin Label: \"zerophase_lag1\"", "Plugin Unique ID: 5918721",
                            "Plugin Label: \"zerophase_pitch\"", "Plugin Unique ID: 5918722",
                            "Environment: Normal or Hard Real-Time", "\"Input\" input, audio",
@@ -44,29 +44,29 @@ TEST(AnalysePluginTest, ShowsEveryPluginAndItsPorts) {
                            "\"Output L\" output, audio", "\"Output R\" output, audio",
                            "\"Attenuation limit (dB)\" input, control, 0 to 60, default 30",
                            "\"Strength\" input, control, 0 to 2, default 1"}) {
-    EXPECT_TRUE(contains(r.output, line)) << "no `" << line << "` in\n" << r.output;
+    EXPECT_TRUE(contains(r.out, line)) << "no `" << line << "` in\n" << r.out;
   }
 }
 
 TEST(Lv2InfoTest, FindsEveryPluginThroughLv2Path) {
   ZP_REQUIRE_TOOL("lv2ls", "lilv-utils");
-  const CommandResult list = run(host_env() + "lv2ls");
-  ASSERT_EQ(list.status, 0) << list.output;
+  const RunResult list = run(host_env() + "lv2ls");
+  ASSERT_EQ(list.status, 0) << list.out;
   for (const char* uri : {"urn:zerophase:denoise", "urn:zerophase:denoise-stereo", "urn:zerophase:lag1-stereo",
                           "urn:zerophase:pitch-stereo"}) {
-    EXPECT_TRUE(contains(list.output, uri)) << list.output;
+    EXPECT_TRUE(contains(list.out, uri)) << list.out;
   }
   for (const char* uri : {"urn:zerophase:lag1", "urn:zerophase:pitch"}) {
     SCOPED_TRACE(uri);
-    EXPECT_TRUE(contains(list.output, uri)) << list.output;
-    const CommandResult r = run(host_env() + "lv2info " + uri);
-    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(list.out, uri)) << list.out;
+    const RunResult r = run(host_env() + "lv2info " + uri);
+    ASSERT_EQ(r.status, 0) << r.out;
     for (const char* line : {"Has latency:       yes, reported by port 3", "lv2core#hardRTCapable",
                              "lv2core#isLive", "Symbol:      in", "Symbol:      out",
                              "Symbol:      bypass", "lv2core#toggled", "Symbol:      latency",
                              "lv2core#reportsLatency", "Designation: http://lv2plug.in/ns/lv2core#latency",
                              "Symbol:      noise_shaping"}) {
-      EXPECT_TRUE(contains(r.output, line)) << "no `" << line << "` in\n" << r.output;
+      EXPECT_TRUE(contains(r.out, line)) << "no `" << line << "` in\n" << r.out;
     }
   }
 }
@@ -91,9 +91,9 @@ TEST(Lv2InfoTest, DenoiseAndStereoPortsHaveTheirSymbols) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.uri);
-    const CommandResult r = run(host_env() + "lv2info " + c.uri);
-    ASSERT_EQ(r.status, 0) << r.output;
-    for (const char* line : c.lines) EXPECT_TRUE(contains(r.output, line)) << "no `" << line << "` in\n" << r.output;
+    const RunResult r = run(host_env() + "lv2info " + c.uri);
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* line : c.lines) EXPECT_TRUE(contains(r.out, line)) << "no `" << line << "` in\n" << r.out;
   }
 }
 
@@ -103,9 +103,9 @@ TEST(Lv2ValidateTest, BundleHasNoErrors) {
   ZP_REQUIRE_TOOL("lv2_validate", "lv2-dev");
   ZP_REQUIRE_TOOL("sord_validate", "sordi");
   const std::string bundle = ZP_LV2_BUNDLE;
-  const CommandResult r = run("lv2_validate " + bundle + "/manifest.ttl " + bundle + "/zerophase.ttl");
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_TRUE(contains(r.output, "Found 0 errors")) << r.output;
+  const RunResult r = run("lv2_validate " + bundle + "/manifest.ttl " + bundle + "/zerophase.ttl");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "Found 0 errors")) << r.out;
 }
 
 enum class Alignment {
@@ -150,8 +150,8 @@ TEST_P(HostTest, OutputIsTheLibraryResultWithinOneLsb) {
   for (std::size_t n = 0; n < interleaved.size(); ++n) interleaved[n] = channels[n % channels.size()][n / channels.size()];
   write_wav(in, rate, interleaved, c.channels);
 
-  const CommandResult r = run(host_env() + with_files(c.command, in, out));
-  ASSERT_EQ(r.status, 0) << r.output;
+  const RunResult r = run(host_env() + with_files(c.command, in, out));
+  ASSERT_EQ(r.status, 0) << r.out;
   const Wav result = read_wav(out);
   EXPECT_EQ(result.rate, rate);
   EXPECT_EQ(result.channels, c.channels);

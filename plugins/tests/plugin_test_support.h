@@ -1,17 +1,14 @@
-// What the plugin tests share: a speech-like test signal, the library's
-// float result as the reference, and running a host's command line; 16-bit
-// WAV files and fresh folders are tools/test_support.h's. A test that needs a host program asks
-// ZP_REQUIRE_TOOL first (tools/test_support.h): missing, it is skipped,
-// except under CI, where it fails.
+// What the plugin tests share: a speech-like test signal and the library's
+// float result as the reference; 16-bit WAV files, fresh folders and running
+// a host's command line are tools/test_support.h's. A test that needs a host
+// program asks ZP_REQUIRE_TOOL first (tools/test_support.h): missing, it is
+// skipped, except under CI, where it fails.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
@@ -97,23 +94,10 @@ inline Samples right_channel(const Samples& left, int rate) {
   return right;
 }
 
-struct CommandResult {
-  int status = -1;  // the exit status, or -1 when it did not exit normally
-  std::string output;  // standard output and standard error together
-};
-
-// Runs a shell command line, its standard error folded into the output.
-inline CommandResult run(const std::string& command) {
-  CommandResult result;
-  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
-  const int raw = pclose(pipe);
-  if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
-  return result;
-}
+// Runs a shell command line (test_support::shell), its standard error
+// folded into the output (`out`).
+using test_support::RunResult;
+inline RunResult run(const std::string& command) { return test_support::shell(command + " 2>&1"); }
 
 // A fresh folder for one test's files, removed afterwards.
 using ::zp::test_support::TempDir;

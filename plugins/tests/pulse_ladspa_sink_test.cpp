@@ -9,8 +9,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,17 +33,6 @@ struct SinkCase {
 };
 
 void PrintTo(const SinkCase& c, std::ostream* os) { *os << c.label << (c.bypass ? " bypassed" : ""); }
-
-Samples read_raw(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  Samples s(bytes.size() / 2);
-  for (std::size_t n = 0; n < s.size(); ++n) {
-    s[n] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * n]) |
-                                     (static_cast<unsigned char>(bytes[2 * n + 1]) << 8));
-  }
-  return s;
-}
 
 double correlation(const Samples& recorded, std::size_t offset, const std::vector<double>& expected,
                    std::size_t begin, std::size_t end) {
@@ -96,31 +83,31 @@ TEST_P(PulseLadspaSinkTest, RecordingHoldsThePluginResult) {
   std::string master = "live_out";
   std::string stereo_sink;
   if (c.channels == 2) {
-    const CommandResult sink = run("pactl load-module module-null-sink sink_name=zp_stereo_out format=s16le "
+    const RunResult sink = run("pactl load-module module-null-sink sink_name=zp_stereo_out format=s16le "
                                    "rate=16000 channels=2");
-    ASSERT_EQ(sink.status, 0) << sink.output;
-    stereo_sink = sink.output.substr(0, sink.output.find('\n'));
+    ASSERT_EQ(sink.status, 0) << sink.out;
+    stereo_sink = sink.out.substr(0, sink.out.find('\n'));
     master = "zp_stereo_out";
   }
-  const CommandResult load = run("pactl load-module module-ladspa-sink sink_name=zp_filter sink_master=" + master +
+  const RunResult load = run("pactl load-module module-ladspa-sink sink_name=zp_filter sink_master=" + master +
                                  " plugin=" ZP_LADSPA_DIR "/zerophase-ladspa.so label=" + std::string(c.label) +
                                  " control=" + std::to_string(c.bypass) + ",0");
   // The recorder starts first and stops after the player, each bounded in
   // time; the player waits until samples come in (a new, idle null sink
   // renders in long blocks until a stream joins it).
-  const CommandResult play = run(
+  const RunResult play = run(
       "timeout 30 parec --device=" + master + ".monitor --raw --format=s16le --rate=16000 --channels=" +
       std::to_string(c.channels) + " --latency-msec=10 >" + recording + " & recorder=$!; "
       "for i in $(seq 100); do [ -s " + recording + " ] && break; sleep 0.1; done; sleep 0.3; "
       "timeout 30 paplay --device=zp_filter " + played + "; status=$?; "
       "sleep 0.3; kill $recorder; wait $recorder; exit $status");
-  const CommandResult unload = run("pactl unload-module " + load.output.substr(0, load.output.find('\n')));
+  const RunResult unload = run("pactl unload-module " + load.out.substr(0, load.out.find('\n')));
   if (!stereo_sink.empty()) run("pactl unload-module " + stereo_sink);
-  ASSERT_EQ(load.status, 0) << load.output;
-  ASSERT_EQ(play.status, 0) << play.output;
-  EXPECT_EQ(unload.status, 0) << unload.output;
+  ASSERT_EQ(load.status, 0) << load.out;
+  ASSERT_EQ(play.status, 0) << play.out;
+  EXPECT_EQ(unload.status, 0) << unload.out;
 
-  const Samples recorded_frames = read_raw(recording);
+  const Samples recorded_frames = test_support::read_raw16(recording);
   for (std::size_t channel = 0; channel < files.size(); ++channel) {
     SCOPED_TRACE(channel);
     const Samples& file = files[channel];

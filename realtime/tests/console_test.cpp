@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "realtime/console.h"
+#include "realtime/tests/live_rig.h"
 #include "tools/test_support.h"
 
 namespace zp {
@@ -18,7 +19,8 @@ namespace {
 
 // Far beyond what any step needs, even in a loaded sanitizer build.
 constexpr int DEADLINE_MS = 20000;
-const std::string START_LINES = "[space]--> Through <=> Processing\n[Enter]--> End\nThrough\n";
+using live_rig::on_terminal;
+using live_rig::PRINTED_START_LINES;
 
 // --- The key step ----------------------------------------------------------
 
@@ -110,16 +112,10 @@ struct TerminalRun : test_support::TerminalRun {
   std::string before() const { return describe(settings_before()); }
 };
 
-std::string on_terminal(const std::string& lines) {
-  std::string out;
-  for (const char c : lines) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return out;
-}
-
 TEST(ConsoleKeysTest, TerminalShowsTheControlsSwitchesModesAndEchoesNothing) {
   TerminalRun run;
   ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.shows(on_terminal(START_LINES))) << run.transcript();
+  ASSERT_TRUE(run.shows(on_terminal(PRINTED_START_LINES))) << run.transcript();
 
   termios raw{};
   ASSERT_EQ(tcgetattr(run.slave(), &raw), 0);
@@ -127,7 +123,7 @@ TEST(ConsoleKeysTest, TerminalShowsTheControlsSwitchesModesAndEchoesNothing) {
   EXPECT_EQ(raw.c_iflag & (ICRNL | INLCR | IGNCR), 0u);  // Enter arrives as 0x0D
   EXPECT_NE(raw.c_lflag & ISIG, 0u);                     // Ctrl-C arrives as SIGINT
 
-  std::string expected = START_LINES + "Processing\n";
+  std::string expected = PRINTED_START_LINES + "Processing\n";
   run.type(" ");
   ASSERT_TRUE(run.shows(on_terminal(expected))) << run.transcript();
   run.type("xq1\t\x1b\n");  // letters, a digit, Tab, Escape, line feed: nothing
@@ -159,11 +155,11 @@ TEST(ConsoleKeysTest, EveryWayOutEndsWithStatusZeroAndRestoresTheTerminal) {
     SCOPED_TRACE(c.name);
     TerminalRun run;
     ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.shows(on_terminal(START_LINES))) << run.transcript();
+    ASSERT_TRUE(run.shows(on_terminal(PRINTED_START_LINES))) << run.transcript();
     if (c.keys != nullptr) run.type(c.keys);
     if (c.signal != 0) run.signal(c.signal);
     EXPECT_EQ(run.finish(), 0);
-    EXPECT_EQ(run.transcript(), on_terminal(START_LINES));
+    EXPECT_EQ(run.transcript(), on_terminal(PRINTED_START_LINES));
     EXPECT_EQ(settings(run.slave()), run.before());
   }
 }
@@ -173,10 +169,10 @@ TEST(ConsoleKeysTest, EveryWayOutEndsWithStatusZeroAndRestoresTheTerminal) {
 TEST(ConsoleKeysTest, ALostDeviceEndsTheRunWithAFailureAndRestoresTheTerminal) {
   TerminalRun run("input-stops");
   ASSERT_TRUE(run.started());
-  ASSERT_TRUE(run.shows(on_terminal(START_LINES))) << run.transcript();
+  ASSERT_TRUE(run.shows(on_terminal(PRINTED_START_LINES))) << run.transcript();
   EXPECT_EQ(run.finish(), 1);
   EXPECT_EQ(run.transcript(),
-            on_terminal(START_LINES + "The input device simulated stopped: Broken pipe\n"));
+            on_terminal(PRINTED_START_LINES + "The input device simulated stopped: Broken pipe\n"));
   EXPECT_EQ(settings(run.slave()), run.before());
 }
 
@@ -200,7 +196,7 @@ TEST(ConsoleKeysTest, InputThatIsNoTerminalIsReadAsItArrivesAndItsEndEndsTheRun)
     const Input input = c.keys == nullptr ? Input::null_device : c.close_input ? Input::ends : Input::open;
     test_support::PipeRun run({CONSOLE_HARNESS}, input, c.keys != nullptr ? c.keys : "");
     ASSERT_TRUE(run.started());
-    const std::string expected = START_LINES + c.printed_after_start;
+    const std::string expected = PRINTED_START_LINES + c.printed_after_start;
     EXPECT_TRUE(run.shows(expected, DEADLINE_MS)) << run.transcript();
     EXPECT_EQ(run.finish(DEADLINE_MS), 0);  // with the input still open when Enter ended it
     EXPECT_EQ(run.transcript(), expected);

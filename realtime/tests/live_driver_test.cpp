@@ -17,14 +17,16 @@
 #include "realtime/console.h"
 #include "realtime/live_driver.h"
 #include "realtime/simulated_audio.h"
+#include "realtime/tests/live_rig.h"
 #include "tools/test_signals.h"
 
 namespace zp {
 namespace {
 
+using live_rig::PRINTED_START_LINES;
+
 constexpr std::size_t BLOCK = BLOCK_SAMPLES;
 constexpr std::size_t SILENT_SAMPLES = BLOCK * BLOCK_COUNT;  // 1280
-const std::string START_LINES = "[space]--> Through <=> Processing\n[Enter]--> End\nThrough\n";
 
 // What the devices complete, and the key pressed, at one key test of the loop.
 struct Step {
@@ -163,7 +165,7 @@ TEST(LiveDriverTest, ThroughPlaysEightSilentBlocksThenEachInputBlockWithThePulse
   EXPECT_EQ(live.audio.played()[SILENT_SAMPLES + 39999], -3276);
   EXPECT_EQ(live.audio.played()[SILENT_SAMPLES + 7998], recorded[7998]);
   EXPECT_EQ(live.status, 0);
-  EXPECT_EQ(live.printed, START_LINES);
+  EXPECT_EQ(live.printed, PRINTED_START_LINES);
   EXPECT_TRUE(live.audio.misuse().empty()) << live.audio.misuse().front();
 }
 
@@ -189,7 +191,7 @@ TEST(LiveDriverTest, ALowerLatencyPrimesFewerSilentBlocks) {
       if (c.operation == "waveOutWrite") written.insert(c.header);
     }
     EXPECT_EQ(written.size(), static_cast<std::size_t>(ms / 10));
-    EXPECT_EQ(live.printed, START_LINES);
+    EXPECT_EQ(live.printed, PRINTED_START_LINES);
     EXPECT_TRUE(live.audio.misuse().empty()) << live.audio.misuse().front();
   }
 }
@@ -287,7 +289,7 @@ TEST(LiveDriverTest, EverySwitchFadesBetweenTheStreamsOnWholeBlocks) {
   ASSERT_GE(live.audio.played().size(), SILENT_SAMPLES + 130 * BLOCK);
   EXPECT_EQ(first_difference(live.audio.played(), expected), -1);
   EXPECT_EQ(live.printed,
-            START_LINES + "Processing\nThrough\nProcessing\nThrough\nProcessing\nThrough\n");
+            PRINTED_START_LINES + "Processing\nThrough\nProcessing\nThrough\nProcessing\nThrough\n");
   EXPECT_TRUE(live.audio.misuse().empty());
 }
 
@@ -427,7 +429,7 @@ TEST(LiveDriverTest, EnterEndsTheRunWithStatusZeroWhenNoBlockEverCompletes) {
   live.audio.record(recording(30 * BLOCK));
   live.run(idle(20) + press('x') + press(KEY_SPACE));
   EXPECT_EQ(live.status, LIVE_STATUS_OK);
-  EXPECT_EQ(live.printed, START_LINES + "Processing\n");
+  EXPECT_EQ(live.printed, PRINTED_START_LINES + "Processing\n");
   EXPECT_TRUE(live.audio.played().empty());
   EXPECT_EQ(count_calls(live.audio, "waveOutWrite"), BLOCK_COUNT);
   EXPECT_EQ(live.audio.calls().back().operation, "waveOutClose");
@@ -510,7 +512,7 @@ TEST(LiveDriverTest, ADeviceThatStopsEndsTheRunWithAFailure) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               std::string("The ") + device + " device simulated stopped: gone\n");
     EXPECT_EQ(live.status, LIVE_STATUS_DEVICE_FAILED);
-    EXPECT_EQ(live.printed, START_LINES);  // ended before the space at the end
+    EXPECT_EQ(live.printed, PRINTED_START_LINES);  // ended before the space at the end
     EXPECT_EQ(live.audio.calls().back().operation, "waveOutClose");
   }
 }
