@@ -7,15 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include "capi/processor_settings.h"
+#include "tools/test_signals.h"
 #include "tools/test_support.h"
 
 namespace zp::plugin_test {
@@ -24,29 +22,10 @@ using Samples = std::vector<std::int16_t>;
 
 inline constexpr int LATENCY = 512;  // samples, what both plugins report
 
-// Speech-like and known sample for sample: harmonics with a 1/k slope on a
-// pitch gliding between 110 and 250 Hz, under a syllable envelope of about
-// 4 Hz with pauses, over white noise and two clicks. Peaks stay near 0.35
-// of full scale, so no host clips it or the result.
-inline Samples speech_like(int rate, double seconds) {
-  const auto count = static_cast<std::size_t>(seconds * rate);
-  Samples s(count);
-  std::uint32_t noise_state = 12345;
-  double phase = 0.0;
-  for (std::size_t n = 0; n < count; ++n) {
-    const double t = static_cast<double>(n) / rate;
-    const double f0 = 180.0 + 70.0 * std::sin(2.0 * std::numbers::pi * 0.7 * t);
-    phase += 2.0 * std::numbers::pi * f0 / rate;
-    double voiced = 0.0;
-    for (int k = 1; k * f0 < 0.45 * rate && k <= 30; ++k) voiced += std::sin(k * phase) / k;
-    const double envelope = std::max(0.0, std::sin(2.0 * std::numbers::pi * 4.0 * t));
-    noise_state = noise_state * 1664525U + 1013904223U;
-    const double noise = (static_cast<double>(noise_state >> 8) / 16777216.0 - 0.5) * 0.04;
-    double x = 0.15 * envelope * voiced + noise;
-    if (n == count / 3 || n == 2 * count / 3) x += 0.3;
-    s[n] = static_cast<std::int16_t>(std::lround(x * 32767.0));
-  }
-  return s;
+// The suites' speech-like signal (tools/test_signals.h), `seconds` long, as
+// 16-bit samples; `seed` picks the syllables and the noise.
+inline Samples speech_like(int rate, double seconds, std::uint64_t seed = 1) {
+  return test_signals::speech_like_16(rate, static_cast<std::size_t>(seconds * rate), seed);
 }
 
 // 16-bit WAV files in and out (read with the project's own header reader).
@@ -83,14 +62,12 @@ inline std::vector<float> library_result(const Samples& input, int rate, zp_rule
   return library_result(input, rate, Setting{.rule = rule, .noise_shaping = noise_shaping}, tail);
 }
 
-// A second channel for stereo tests, unlike the first: the same kind of
-// signal a fifth of a second on, at two thirds of the level.
+// A second channel for stereo tests, unlike the first: other syllables and
+// noise, at two thirds of the level.
 inline Samples right_channel(const Samples& left, int rate) {
-  const Samples longer = speech_like(rate, static_cast<double>(left.size()) / rate + 0.2);
-  Samples right(left.size());
-  for (std::size_t n = 0; n < right.size(); ++n) {
-    right[n] = static_cast<std::int16_t>(longer[n + static_cast<std::size_t>(rate / 5)] * 2 / 3);
-  }
+  Samples right = speech_like(rate, static_cast<double>(left.size()) / rate, 2);
+  right.resize(left.size(), 0);
+  for (std::int16_t& s : right) s = static_cast<std::int16_t>(s * 2 / 3);
   return right;
 }
 
