@@ -223,7 +223,7 @@ RunResult shell(const std::string& command, const fs::path& folder) {
 }
 
 Child::Child(const std::vector<std::string>& argv, const fs::path& folder, const fs::path& err_path,
-             const fs::path& out_path, const fs::path& in_path) {
+             const fs::path& out_path, const fs::path& in_path, int err_fd) {
   std::vector<std::string> copy = argv;
   std::vector<char*> args;
   for (std::string& a : copy) args.push_back(a.data());
@@ -237,11 +237,11 @@ Child::Child(const std::vector<std::string>& argv, const fs::path& folder, const
   if (pid_ == 0) {
     const int in_fd = ::open(in.c_str(), O_RDONLY);
     const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
+    const int error_fd = err_fd >= 0 ? err_fd : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in_fd < 0 || out_fd < 0 || error_fd < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
     ::dup2(in_fd, 0);
     ::dup2(out_fd, 1);
-    ::dup2(err_fd, 2);
+    ::dup2(error_fd, 2);
     ::execvp(args[0], args.data());
     ::_exit(127);
   }

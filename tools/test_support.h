@@ -83,13 +83,14 @@ RunResult shell(const std::string& command, const std::filesystem::path& folder 
 // A program left running, for a test that watches what it does and sends it
 // a signal: started in `folder` (empty: the test's own), standard error
 // `err_path`, standard output `out_path` (made afresh) and standard input
-// `in_path`, each the null device when empty. A run still going at
-// destruction is killed.
+// `in_path`, each the null device when empty; with `err_fd` (an open
+// descriptor, such as a pipe's end) standard error is that instead of
+// `err_path`. A run still going at destruction is killed.
 class Child {
  public:
   explicit Child(const std::vector<std::string>& argv, const std::filesystem::path& folder = {},
                  const std::filesystem::path& err_path = {}, const std::filesystem::path& out_path = {},
-                 const std::filesystem::path& in_path = {});
+                 const std::filesystem::path& in_path = {}, int err_fd = -1);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

@@ -911,15 +911,10 @@ TEST(Signals, BrokenStandardErrorStopsNothing) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   ::close(ends[0]);  // no reader: every write to standard error meets a broken pipe
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(folder.path().c_str()) != 0 || ::dup2(ends[1], 2) < 0) ::_exit(126);
-    ::execl(TOOL.c_str(), TOOL.c_str(), "-j", "1", "bad.wav", "a.wav", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  test_support::Child tool({TOOL, "-j", "1", "bad.wav", "a.wav"}, folder.path(), {}, {}, {}, ends[1]);
   ::close(ends[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(tool.started());
+  const int status = tool.wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_TRUE(fs::exists(folder / "a.zp.wav"));
 }
