@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "realtime/console.h"
-#include "realtime/tests/live_rig.h"
+#include "realtime/tests/start_lines.h"
 #include "tools/test_support.h"
 
 namespace zp {

@@ -17,7 +17,7 @@
 #include "realtime/console.h"
 #include "realtime/live_driver.h"
 #include "realtime/simulated_audio.h"
-#include "realtime/tests/live_rig.h"
+#include "realtime/tests/start_lines.h"
 #include "tools/test_signals.h"
 
 namespace zp {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "realtime/tests/start_lines.h"
 #include "tools/test_support.h"
 
 namespace zp::live_rig {
@@ -24,15 +25,6 @@ inline constexpr int SIGNAL_SECONDS = 60;  // longer than every run of a suite t
 inline constexpr int STREAM_MS = 3500;     // each run streams this long after its start lines
 inline constexpr int DEADLINE_MS = 20000;  // for start lines and exits, even in a loaded sanitizer build
 inline constexpr int WINDOW = 32;          // samples matched exactly to place a recording in the signal
-// The lines a live program prints at its start ("\n" ends each), and the
-// text as a terminal shows it (line feeds as CR LF).
-inline const std::string PRINTED_START_LINES = "[space]--> Through <=> Processing\n[Enter]--> End\nThrough\n";
-inline std::string on_terminal(const std::string& lines) {
-  std::string shown;
-  for (const char c : lines) shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return shown;
-}
-inline const std::string START_LINES = on_terminal(PRINTED_START_LINES);
 
 // The suites' signals, SIGNAL_SECONDS long. Speech-like and known sample
 // for sample: a harmonic series with a 1/k slope on a pitch gliding between
