@@ -3,6 +3,8 @@
 // X[k] = E[k] + W^k O[k], W = e^(-2 pi i / size); back the same way.
 #include "spectral/real_transform.h"
 
+#include <cstring>
+
 #include "spectral/engine_tables.h"
 #include "spectral/frame_constants.h"
 
@@ -16,6 +18,14 @@ RealTransform::RealTransform(std::size_t size) : size_(size), half_(size / 2) {
     sin_[j] = portable_cos((static_cast<double>(j) - static_cast<double>(size_ / 4)) * TWO_PI /
                            static_cast<double>(size_));
   }
+  for (std::size_t span = 2; span <= half_; span *= 2) {
+    const std::size_t stride = size_ / span;
+    const std::size_t middle = span / 2;
+    for (std::size_t j = 0; j < middle; ++j) {
+      span_cos_[middle - 1 + j] = cos_[j * stride];
+      span_sin_[middle - 1 + j] = sin_[j * stride];
+    }
+  }
   std::size_t bits = 0;
   while ((std::size_t{1} << bits) < half_) ++bits;
   for (std::size_t n = 0; n < half_; ++n) {
@@ -25,24 +35,59 @@ RealTransform::RealTransform(std::size_t size) : size_(size), half_(size / 2) {
   }
 }
 
+namespace {
+
+// Two doubles, for the butterflies two steps at a time: the same operations
+// lane by lane as one step alone, so the same bits.
+typedef double Pair __attribute__((vector_size(16)));
+
+Pair load(const double* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void store(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
+
+}  // namespace
+
 void RealTransform::complex_transform(double sign) {
-  // Butterflies of span 2, 4, ..., half on the bit-reversed order; the
-  // twiddle of step j in a span s is W_s^j = W_size^(j size / s).
-  for (std::size_t span = 2; span <= half_; span *= 2) {
-    const std::size_t stride = size_ / span;
+  // Butterflies of span 2, 4, ..., half on the bit-reversed order, with the
+  // twiddle W_span^j of step j read from the span's own row; from span 4 on
+  // two steps at a time (a span of 2 has one step).
+  const double first_cos = span_cos_[0];
+  const double first_sin = sign * span_sin_[0];
+  for (std::size_t start = 0; start < half_; start += 2) {
+    const double tr = work_re_[start + 1] * first_cos - work_im_[start + 1] * first_sin;
+    const double ti = work_re_[start + 1] * first_sin + work_im_[start + 1] * first_cos;
+    work_re_[start + 1] = work_re_[start] - tr;
+    work_im_[start + 1] = work_im_[start] - ti;
+    work_re_[start] = work_re_[start] + tr;
+    work_im_[start] = work_im_[start] + ti;
+  }
+  const Pair signs = {sign, sign};
+  for (std::size_t span = 4; span <= half_; span *= 2) {
     const std::size_t middle = span / 2;
+    const double* twiddle_cos = span_cos_.data() + (middle - 1);
+    const double* twiddle_sin = span_sin_.data() + (middle - 1);
     for (std::size_t start = 0; start < half_; start += span) {
-      for (std::size_t j = 0; j < middle; ++j) {
-        const double c = cos_[j * stride];
-        const double s = sign * sin_[j * stride];
-        const std::size_t a = start + j;
-        const std::size_t b = a + middle;
-        const double tr = work_re_[b] * c - work_im_[b] * s;
-        const double ti = work_re_[b] * s + work_im_[b] * c;
-        work_re_[b] = work_re_[a] - tr;
-        work_im_[b] = work_im_[a] - ti;
-        work_re_[a] = work_re_[a] + tr;
-        work_im_[a] = work_im_[a] + ti;
+      double* a_re = work_re_.data() + start;
+      double* a_im = work_im_.data() + start;
+      double* b_re = a_re + middle;
+      double* b_im = a_im + middle;
+      for (std::size_t j = 0; j < middle; j += 2) {
+        const Pair c = load(twiddle_cos + j);
+        const Pair s = signs * load(twiddle_sin + j);
+        const Pair br = load(b_re + j);
+        const Pair bi = load(b_im + j);
+        const Pair ar = load(a_re + j);
+        const Pair ai = load(a_im + j);
+        const Pair tr = br * c - bi * s;
+        const Pair ti = br * s + bi * c;
+        store(b_re + j, ar - tr);
+        store(b_im + j, ai - ti);
+        store(a_re + j, ar + tr);
+        store(a_im + j, ai + ti);
       }
     }
   }

@@ -39,6 +39,10 @@ class RealTransform {
   // cos and sin of 2 pi j / size, j = 0..size/2.
   std::array<double, MAX_HALF + 1> cos_{};
   std::array<double, MAX_HALF + 1> sin_{};
+  // The butterflies' twiddles span by span, each span's in a row of its own:
+  // cos and sin of 2 pi j / span for j < span / 2 at [span / 2 - 1 + j].
+  std::array<double, MAX_HALF> span_cos_{};
+  std::array<double, MAX_HALF> span_sin_{};
   std::array<std::size_t, MAX_HALF> reversed_{};  // bit reversal of 0..half-1
   std::array<double, MAX_HALF> work_re_{};
   std::array<double, MAX_HALF> work_im_{};
