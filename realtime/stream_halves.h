@@ -7,6 +7,8 @@
 // It owns the two halves.
 #pragma once
 
+#include <type_traits>
+
 #include "realtime/backend_checks.h"
 #include "realtime/waveform_audio.h"
 
@@ -33,68 +35,54 @@ class StreamHalvesAudio : public WaveAudio {
  public:
   MMRESULT waveInOpen(HWAVEIN* handle, UINT device, const WAVEFORMATEX* format, DWORD_PTR, DWORD_PTR,
                       DWORD) final {
-    return open(input_, handle, device, format);
+    return open(handle, device, format);
   }
   MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) final {
-    Half* half = named(handle, input_);
-    return half == nullptr ? MMSYSERR_INVALHANDLE : ops_.prepare(*half, header, size);
+    return on(handle, &Operations::prepare, header, size);
   }
   MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* header, UINT size) final {
-    Half* half = named(handle, input_);
-    return half == nullptr ? MMSYSERR_INVALHANDLE : ops_.queue(*half, header, size, "waveInAddBuffer");
+    return on(handle, &Operations::queue, header, size, "waveInAddBuffer");
   }
   MMRESULT waveInStart(HWAVEIN handle) final {
-    Half* half = named(handle, input_);
-    return half == nullptr ? MMSYSERR_INVALHANDLE : ops_.start(*half, "waveInStart");
+    return on(handle, &Operations::start, "waveInStart");
   }
   MMRESULT waveInStop(HWAVEIN handle) final {
-    Half* half = named(handle, input_);
-    return half == nullptr ? MMSYSERR_INVALHANDLE : ops_.stop(*half, "waveInStop");
+    return on(handle, &Operations::stop, "waveInStop");
   }
   MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, UINT size) final {
-    Half* half = named(handle, input_);
-    return half == nullptr ? MMSYSERR_INVALHANDLE : ops_.unprepare(*half, header, size);
+    return on(handle, &Operations::unprepare, header, size);
   }
   MMRESULT waveInClose(HWAVEIN handle) final {
-    Half* half = named(handle, input_);
-    return half == nullptr ? MMSYSERR_INVALHANDLE : ops_.close(*half);
+    return on(handle, &Operations::close);
   }
   MMRESULT waveInGetPosition(HWAVEIN handle, MMTIME* time, UINT size) final {
-    Half* half = named(handle, input_);
-    return half == nullptr ? MMSYSERR_INVALHANDLE : ops_.position(*half, time, size, "waveInGetPosition");
+    return on(handle, &Operations::position, time, size, "waveInGetPosition");
   }
 
   MMRESULT waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATEX* format, DWORD_PTR, DWORD_PTR,
                        DWORD) final {
-    return open(output_, handle, device, format);
+    return open(handle, device, format);
   }
   MMRESULT waveOutPause(HWAVEOUT handle) final {
-    Half* half = named(handle, output_);
-    return half == nullptr ? MMSYSERR_INVALHANDLE : ops_.stop(*half, "waveOutPause");
+    return on(handle, &Operations::stop, "waveOutPause");
   }
   MMRESULT waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) final {
-    Half* half = named(handle, output_);
-    return half == nullptr ? MMSYSERR_INVALHANDLE : ops_.prepare(*half, header, size);
+    return on(handle, &Operations::prepare, header, size);
   }
   MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header, UINT size) final {
-    Half* half = named(handle, output_);
-    return half == nullptr ? MMSYSERR_INVALHANDLE : ops_.queue(*half, header, size, "waveOutWrite");
+    return on(handle, &Operations::queue, header, size, "waveOutWrite");
   }
   MMRESULT waveOutRestart(HWAVEOUT handle) final {
-    Half* half = named(handle, output_);
-    return half == nullptr ? MMSYSERR_INVALHANDLE : ops_.start(*half, "waveOutRestart");
+    return on(handle, &Operations::start, "waveOutRestart");
   }
   MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) final {
-    Half* half = named(handle, output_);
-    return half == nullptr ? MMSYSERR_INVALHANDLE : ops_.unprepare(*half, header, size);
+    return on(handle, &Operations::unprepare, header, size);
   }
   MMRESULT waveOutClose(HWAVEOUT handle) final {
-    Half* half = named(handle, output_);
-    return half == nullptr ? MMSYSERR_INVALHANDLE : ops_.close(*half);
+    return on(handle, &Operations::close);
   }
   MMRESULT waveOutGetPosition(HWAVEOUT handle, MMTIME* time, UINT size) final {
-    Half* half = named(handle, output_);
-    return half == nullptr ? MMSYSERR_INVALHANDLE : ops_.position(*half, time, size, "waveOutGetPosition");
+    return on(handle, &Operations::position, time, size, "waveOutGetPosition");
   }
 
  protected:
@@ -104,13 +92,30 @@ class StreamHalvesAudio : public WaveAudio {
   Half output_;
 
  private:
+  using Operations = HalfOperations<Half>;
+
+  // The half a handle's type names: waveIn's the input, waveOut's the output.
   template <typename Handle>
-  Half* named(Handle handle, Half& half) {
-    return open_stream_named(handle, half, ops_.is_open(half));
+  Half& half_of() {
+    static_assert(std::is_same_v<Handle, HWAVEIN> || std::is_same_v<Handle, HWAVEOUT>);
+    if constexpr (std::is_same_v<Handle, HWAVEIN>) {
+      return input_;
+    } else {
+      return output_;
+    }
+  }
+  // The table's operation on the half the handle names, if it is that half
+  // and open; MMSYSERR_INVALHANDLE otherwise.
+  template <typename Handle, typename Operation, typename... Args>
+  MMRESULT on(Handle handle, Operation Operations::*operation, Args... args) {
+    Half& half = half_of<Handle>();
+    if (open_stream_named(handle, half, ops_.is_open(half)) == nullptr) return MMSYSERR_INVALHANDLE;
+    return (ops_.*operation)(half, args...);
   }
   template <typename Handle>
-  MMRESULT open(Half& half, Handle* handle, UINT device, const WAVEFORMATEX* format) {
+  MMRESULT open(Handle* handle, UINT device, const WAVEFORMATEX* format) {
     if (handle == nullptr) return MMSYSERR_INVALPARAM;
+    Half& half = half_of<Handle>();
     const MMRESULT result = ops_.open(half, device, format);
     if (result == MMSYSERR_NOERROR) *handle = handle_of<Handle>(half);
     return result;
