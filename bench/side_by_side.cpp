@@ -1,8 +1,10 @@
 // side_by_side workdir wavproc-lag1 wavproc-pitch zerophase [speex_runner]:
 // the whole programs against their peers on the same inputs, each beside the
-// floor measured here (the same bytes read and written in 64 KB blocks, or
-// for the zerophase tool through libsndfile as raw bytes in the tool's
-// blocks, plus the engine's own time on the samples, in this process).
+// floor measured here, in every round among the runs: the same bytes read
+// and written (in 64 KB blocks; for the zerophase tool through libsndfile in
+// the tool's blocks and sample types, raw for 24-bit PCM) plus the engine's
+// own time on the samples in this process (for the tool, its processors fed
+// the file's samples in its blocks and channel layout).
 // - 10 minutes of noisy 16 kHz speech-like audio (speech.wav): the offline
 //   programs and the zerophase tool's defaults on one core against SpeexDSP's
 //   suppressor (skipped without its runner).
@@ -23,7 +25,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capi/zerophase.h"
@@ -36,6 +40,7 @@
 #include <sndfile.h>
 
 #include "cli/denoise.h"
+#include "cli/options.h"
 #include "cli/pcm24.h"
 #endif
 
@@ -137,10 +142,31 @@ double timed_copy(const std::string& input, const std::string& output) {
   return ok ? seconds_since(start) : -1.0;
 }
 
-// The tool's I/O floor: `input` opened by libsndfile, its samples read as
-// raw bytes and written to `output` in the same format, BLOCK_FRAMES frames
-// at a time, as the tool reads and writes 24-bit files; the copy of 64 KB
-// blocks without libsndfile.
+#if defined(ZP_SIDE_BY_SIDE_SNDFILE)
+// The two sample types as the tool reads, processes and writes them.
+sf_count_t read_frames(SNDFILE* f, short* s, sf_count_t n) { return sf_readf_short(f, s, n); }
+sf_count_t read_frames(SNDFILE* f, float* s, sf_count_t n) { return sf_readf_float(f, s, n); }
+sf_count_t write_frames(SNDFILE* f, const short* s, sf_count_t n) { return sf_writef_short(f, s, n); }
+sf_count_t write_frames(SNDFILE* f, const float* s, sf_count_t n) { return sf_writef_float(f, s, n); }
+void process(zp_processor* p, const short* in, short* out, std::size_t n) { zp_process_int16(p, in, out, n); }
+void process(zp_processor* p, const float* in, float* out, std::size_t n) { zp_process_float(p, in, out, n); }
+
+// `input`'s frames copied to `output` through libsndfile, zp::cli::BLOCK_FRAMES
+// at a time, as the tool reads and writes them: as raw bytes where the tool
+// takes them raw (24-bit PCM), else as its samples (16-bit, or floats).
+template <class Sample>
+bool copy_frames(SNDFILE* in, const SF_INFO& info, SNDFILE* out) {
+  std::vector<Sample> block(static_cast<std::size_t>(zp::cli::BLOCK_FRAMES * info.channels));
+  for (sf_count_t n; (n = read_frames(in, block.data(), zp::cli::BLOCK_FRAMES)) > 0;) {
+    if (write_frames(out, block.data(), n) != n) return false;
+  }
+  return true;
+}
+#endif
+
+// The tool's I/O floor: `input` opened by libsndfile and its samples
+// written to `output` in the same format, as the tool reads and writes them
+// (copy_frames); the copy of 64 KB blocks without libsndfile.
 double timed_tool_copy(const std::string& input, const std::string& output) {
 #if defined(ZP_SIDE_BY_SIDE_SNDFILE)
   const auto start = std::chrono::steady_clock::now();
@@ -148,14 +174,92 @@ double timed_tool_copy(const std::string& input, const std::string& output) {
   SNDFILE* in = sf_open(input.c_str(), SFM_READ, &info);
   SNDFILE* out = in != nullptr ? sf_open(output.c_str(), SFM_WRITE, &info) : nullptr;
   bool ok = out != nullptr;
-  const auto block_bytes = static_cast<sf_count_t>(zp::cli::BLOCK_FRAMES * info.channels * zp::cli::PCM24_BYTES);
-  std::vector<unsigned char> block(ok ? static_cast<std::size_t>(block_bytes) : 0);
-  for (sf_count_t n; ok && (n = sf_read_raw(in, block.data(), block_bytes)) > 0;) ok = sf_write_raw(out, block.data(), n) == n;
+  if (ok && zp::cli::is_raw_pcm24(in, info.format) && zp::cli::is_raw_pcm24(out, info.format)) {
+    const auto block_bytes = static_cast<sf_count_t>(zp::cli::BLOCK_FRAMES * info.channels * zp::cli::PCM24_BYTES);
+    std::vector<unsigned char> block(static_cast<std::size_t>(block_bytes));
+    for (sf_count_t n; ok && (n = sf_read_raw(in, block.data(), block_bytes)) > 0;) ok = sf_write_raw(out, block.data(), n) == n;
+  } else if (ok) {
+    ok = zp::cli::uses_int16_path(info.format) ? copy_frames<short>(in, info, out) : copy_frames<float>(in, info, out);
+  }
   if (out != nullptr) ok = sf_close(out) == 0 && ok;
   if (in != nullptr) sf_close(in);
   return ok ? seconds_since(start) : -1.0;
 #else
   return timed_copy(input, output);
+#endif
+}
+
+#if defined(ZP_SIDE_BY_SIDE_SNDFILE)
+// The engine as the tool runs it on `path`: a processor per channel made
+// with the tool's defaults, fed the file's own samples in the tool's blocks
+// of BLOCK_FRAMES frames, each channel out of a block of its own, then the
+// frames of silence that flush them; the channels in `mine` (all when it
+// is empty), in turn, on the calling thread. Only the processing is timed, not the reading and
+// splitting between blocks. Seconds, negative on a failure.
+template <class Sample>
+double timed_tool_engine(SNDFILE* in, const SF_INFO& info, const std::vector<int>& mine) {
+  std::string reason;
+  std::vector<zp::Processor> processors =
+      zp::cli::make_processors(info.samplerate, info.channels, zp::cli::Options{}.processing, reason);
+  if (processors.empty()) return -1.0;
+  std::vector<int> run_on = mine;
+  if (run_on.empty()) {
+    for (int c = 0; c < info.channels; ++c) run_on.push_back(c);
+  }
+  const auto frames = static_cast<std::size_t>(zp::cli::BLOCK_FRAMES);
+  const auto channels = static_cast<std::size_t>(info.channels);
+  std::vector<Sample> interleaved(frames * channels);
+  std::vector<std::vector<Sample>> block_in(channels, std::vector<Sample>(frames));
+  std::vector<Sample> block_out(frames);
+  std::chrono::steady_clock::duration busy{};
+  const auto run = [&](std::size_t n) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const int c : run_on) process(processors[static_cast<std::size_t>(c)].get(), block_in[static_cast<std::size_t>(c)].data(), block_out.data(), n);
+    busy += std::chrono::steady_clock::now() - start;
+  };
+  for (sf_count_t n; (n = read_frames(in, interleaved.data(), zp::cli::BLOCK_FRAMES)) > 0;) {
+    for (const int c : run_on) {
+      for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+        block_in[static_cast<std::size_t>(c)][i] = interleaved[i * channels + static_cast<std::size_t>(c)];
+      }
+    }
+    run(static_cast<std::size_t>(n));
+  }
+  for (std::vector<Sample>& block : block_in) std::fill(block.begin(), block.end(), Sample{});
+  for (auto tail = static_cast<std::size_t>(zp_latency(processors.front().get())); tail > 0;) {
+    const std::size_t n = std::min(tail, frames);
+    run(n);
+    tail -= n;
+  }
+  return std::chrono::duration<double>(busy).count();
+}
+
+double timed_tool_engine(const std::string& path, const std::vector<int>& mine) {
+  SF_INFO info{};
+  SNDFILE* in = sf_open(path.c_str(), SFM_READ, &info);
+  if (in == nullptr) return -1.0;
+  const double seconds = zp::cli::uses_int16_path(info.format) ? timed_tool_engine<short>(in, info, mine)
+                                                               : timed_tool_engine<float>(in, info, mine);
+  sf_close(in);
+  return seconds;
+}
+#endif
+
+// The engine's floor for the tool on `path`: on one core every channel in
+// turn; on two (a stereo file), its channels side by side on two threads,
+// the longer one's seconds. Negative without libsndfile.
+double timed_tool_engine_on(const std::string& path, int cores) {
+#if defined(ZP_SIDE_BY_SIDE_SNDFILE)
+  if (cores == 1) return timed_tool_engine(path, {});
+  double other = -1.0;
+  std::thread thread([&] { other = timed_tool_engine(path, {1}); });
+  const double seconds = timed_tool_engine(path, {0});
+  thread.join();
+  return std::min(seconds, other) < 0.0 ? -1.0 : std::max(seconds, other);
+#else
+  (void)path;
+  (void)cores;
+  return -1.0;
 #endif
 }
 
@@ -169,23 +273,6 @@ double timed_frames(const std::vector<double>& x, zp::OriginRule rule) {
     const std::size_t n = std::min(block.size(), x.size() - done);
     frames.process_block(x.data() + done, block.data(), n);
   }
-  return seconds_since(start);
-}
-
-// The library with the tool's defaults on one channel of SECONDS, the piece
-// over and over through zp_process_float in blocks; seconds.
-double timed_library_channel(const std::vector<float>& piece) {
-  std::vector<float> block(ENGINE_BLOCK);
-  const auto start = std::chrono::steady_clock::now();
-  zp_processor* p = zp_create_with(STEREO_RATE, ZP_RULE_LAG1, ZP_MODE_DENOISE, nullptr);
-  if (p == nullptr) return -1.0;
-  for (std::size_t round = 0; round < static_cast<std::size_t>(SECONDS / STEREO_PIECE_SECONDS); ++round) {
-    for (std::size_t done = 0; done < piece.size(); done += block.size()) {
-      const std::size_t n = std::min(block.size(), piece.size() - done);
-      zp_process_float(p, piece.data() + done, block.data(), n);
-    }
-  }
-  zp_destroy(p);
   return seconds_since(start);
 }
 
@@ -221,8 +308,10 @@ struct Tool {
   std::vector<double> seconds;
 };
 
-// Runs every tool once per round, in turn; false when one failed.
-bool run_rounds(std::vector<Tool>& tools, int rounds) {
+// Runs every tool once per round, in turn, then `floors` (the round's
+// floor measures, taken among the runs so that they see the same load);
+// false when one failed.
+bool run_rounds(std::vector<Tool>& tools, int rounds, const std::function<bool()>& floors) {
   for (int round = 0; round < rounds; ++round) {
     for (Tool& tool : tools) {
       const double s = timed_run(tool.command);
@@ -231,6 +320,10 @@ bool run_rounds(std::vector<Tool>& tools, int rounds) {
         return false;
       }
       tool.seconds.push_back(s);
+    }
+    if (!floors()) {
+      std::fputs("a floor's measure failed\n", stderr);
+      return false;
     }
   }
   return true;
@@ -288,15 +381,21 @@ int main(int argc, char** argv) {
   } else {
     std::puts("SpeexDSP runner not built (Debian package libspeexdsp-dev missing): peer skipped");
   }
-  if (!run_rounds(tools, ROUNDS)) return 1;
-  // The floors: the copy and each rule's engine, medians of as many rounds.
+  // The floors: the copy and each rule's engine, and the tool's I/O and
+  // engine as it runs them, medians of as many rounds.
   const std::vector<double> x = zp::test_signals::speech_like(RATE, SECONDS, 2026, 0.02);
-  std::vector<double> copy, lag1, pitch;
-  for (int round = 0; round < ROUNDS; ++round) {
+  std::vector<double> copy, lag1, pitch, tool_copy, tool_engine;
+  const bool measured = run_rounds(tools, ROUNDS, [&] {
     copy.push_back(timed_copy(input, "copy.wav"));
     lag1.push_back(timed_frames(x, zp::OriginRule::adjacent()));
     pitch.push_back(timed_frames(x, zp::offline_pitch_rule(RATE)));
-  }
+    if (tool) {
+      tool_copy.push_back(timed_tool_copy(input, "copy.wav"));
+      tool_engine.push_back(timed_tool_engine_on(input, 1));
+    }
+    return copy.back() >= 0.0 && (!tool || (tool_copy.back() >= 0.0 && tool_engine.back() >= 0.0));
+  });
+  if (!measured) return 1;
   const double hops = SECONDS * RATE / 256.0;
   std::printf("%g min of %d Hz noisy speech-like audio, %d interleaved runs each, medians:\n",
               SECONDS / 60.0, RATE, ROUNDS);
@@ -305,10 +404,16 @@ int main(int argc, char** argv) {
   const double pitch_floor = median(copy) + median(pitch);
   print_line("wavproc-lag1", median(tools[0].seconds), "SpeexDSP's speed", peer, lag1_floor);
   print_line("wavproc-pitch", median(tools[1].seconds), "SpeexDSP's speed", peer, pitch_floor);
-  if (tool) print_line("zerophase -j1", median(tools[2].seconds), "SpeexDSP's speed", peer, 0.0);
+  const double tool_floor = tool ? median(tool_copy) + median(tool_engine) : 0.0;
+  if (tool) print_line("zerophase -j1", median(tools[2].seconds), "SpeexDSP's speed", peer, tool_floor);
   if (speex) print_line("SpeexDSP", peer, "", 0.0, 0.0);
   std::printf("  floor: 64 KB block copy %.3f s + engine %.3f s lag1 (%.2f us a hop), %.3f s pitch (%.2f us)\n",
               median(copy), median(lag1), median(lag1) / hops * 1e6, median(pitch), median(pitch) / hops * 1e6);
+  if (tool) {
+    std::printf("  the tool's floor: libsndfile copying its 16-bit samples in the tool's blocks %.3f s + the library "
+                "in those blocks %.3f s (%.2f us a hop)\n",
+                median(tool_copy), median(tool_engine), median(tool_engine) / hops * 1e6);
+  }
 
   // The tool on 48 kHz stereo 24-bit.
   if (programs[2].empty()) {
@@ -331,14 +436,18 @@ int main(int argc, char** argv) {
   } else {
     std::puts("sox not found (Debian package sox): peer skipped");
   }
-  if (!run_rounds(stereo_tools, STEREO_ROUNDS)) return 1;
-  std::vector<double> stereo_copy, channel;
-  for (int round = 0; round < STEREO_ROUNDS; ++round) {
+  std::vector<double> stereo_copy, one_core_engine, two_core_engine;
+  const bool measured_stereo = run_rounds(stereo_tools, STEREO_ROUNDS, [&] {
     stereo_copy.push_back(timed_tool_copy(stereo, "copy.wav"));
-    channel.push_back(timed_library_channel(piece[0]));
-  }
-  const double one_core_floor = median(stereo_copy) + 2.0 * median(channel);
-  const double two_core_floor = median(stereo_copy) + median(channel);
+    one_core_engine.push_back(timed_tool_engine_on(stereo, 1));
+    two_core_engine.push_back(timed_tool_engine_on(stereo, 2));
+    return stereo_copy.back() >= 0.0 && one_core_engine.back() >= 0.0 && two_core_engine.back() >= 0.0;
+  });
+  if (!measured_stereo) return 1;
+  // One core does the copy and both channels; two share out the same work,
+  // and neither channel's processor can run faster than alone on a core.
+  const double one_core_floor = median(stereo_copy) + median(one_core_engine);
+  const double two_core_floor = std::max(median(two_core_engine), (median(stereo_copy) + median(one_core_engine)) / 2.0);
   const double sox_seconds = sox ? median(stereo_tools.back().seconds) : 0.0;
   const double one_core = median(stereo_tools[0].seconds);
   const double two_cores = median(stereo_tools[1].seconds);
@@ -348,13 +457,12 @@ int main(int argc, char** argv) {
   print_line("zerophase -j2", two_cores, "sox's speed", sox_seconds, two_core_floor);
   if (sox) print_line("sox noisered", sox_seconds, "", 0.0, 0.0);
   std::printf("  two cores take %.2f of one core's wall time\n", two_cores / one_core);
-#if defined(ZP_SIDE_BY_SIDE_SNDFILE)
-  const char* copy_name = "libsndfile raw copy in the tool's blocks";
-#else
-  const char* copy_name = "64 KB block copy";
-#endif
-  std::printf("  floor: %s %.3f s + the library %.3f s a channel (%.2f us a hop; two channels in "
-              "turn on one core, side by side on two)\n",
-              copy_name, median(stereo_copy), median(channel), median(channel) / (SECONDS * STEREO_RATE / 256.0) * 1e6);
+  const double channel_hops = 2.0 * SECONDS * STEREO_RATE / 256.0;
+  std::printf("  floor, one core: libsndfile copying the raw bytes in the tool's blocks %.3f s + the library on both "
+              "channels in turn in those blocks, the file's own samples %.3f s (%.2f us a channel's hop of 256)\n",
+              median(stereo_copy), median(one_core_engine), median(one_core_engine) / channel_hops * 1e6);
+  std::printf("  floor, two cores: the larger of the channels side by side on two threads %.3f s and half of one "
+              "core's floor %.3f s\n",
+              median(two_core_engine), one_core_floor / 2.0);
   return 0;
 }
