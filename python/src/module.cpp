@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "capi/zerophase.h"
@@ -55,6 +56,14 @@ double strength_from(double strength) {
                           number_text(ZP_MAX_STRENGTH) + ", not " + number_text(strength));
   }
   return strength;
+}
+
+// The options' keywords with their defaults, as reduce_noise and Processor
+// take them (in the order options_from takes their values).
+auto option_keywords() {
+  return std::make_tuple(py::arg("mode") = "denoise", py::arg("rule") = "lag1", py::arg("noise_shaping") = true,
+                         py::arg("attenuation_limit") = ZP_DEFAULT_ATTENUATION_LIMIT_DB,
+                         py::arg("strength") = ZP_DEFAULT_STRENGTH);
 }
 
 ProcessorSettings options_from(const std::string& mode, const std::string& rule, bool noise_shaping,
@@ -326,11 +335,7 @@ void define_module(py::module_& m) {
     strength: how hard "denoise" suppresses, from MIN_STRENGTH (nothing
         beyond the rule) to MAX_STRENGTH.)";
 
-  m.def("reduce_noise", &reduce_noise, py::arg("audio"), py::arg("sample_rate"), py::kw_only(),
-        py::arg("mode") = "denoise", py::arg("rule") = "lag1", py::arg("noise_shaping") = true,
-        py::arg("attenuation_limit") = ZP_DEFAULT_ATTENUATION_LIMIT_DB,
-        py::arg("strength") = ZP_DEFAULT_STRENGTH,
-        (std::string(R"(Cleans a whole recording.
+  const std::string reduce_noise_doc = std::string(R"(Cleans a whole recording.
 
 audio: a numpy array of int16, float32 or float64 samples, 1-D (frames) or
     2-D (frames x channels, as soundfile reads it); floats are in [-1, 1].
@@ -345,10 +350,15 @@ processed on its own. The GIL is released while the samples are processed.
 Options (keywords):)") + options_doc + R"(
 
 Raises TypeError when audio is not a numpy array, ValueError for a sample
-rate, dtype, shape or option value it cannot take.)")
-            .c_str());
+rate, dtype, shape or option value it cannot take.)";
+  std::apply(
+      [&](const auto&... options) {
+        m.def("reduce_noise", &reduce_noise, py::arg("audio"), py::arg("sample_rate"), py::kw_only(), options...,
+              reduce_noise_doc.c_str());
+      },
+      option_keywords());
 
-  py::class_<Processor>(m, "Processor", R"(A stream cleaned block by block, for live or chunked use.
+  py::class_<Processor> processor(m, "Processor", R"(A stream cleaned block by block, for live or chunked use.
 
 Processor(sample_rate, channels=1, *, mode="denoise", rule="lag1",
 noise_shaping=True, attenuation_limit=DEFAULT_ATTENUATION_LIMIT_DB,
@@ -360,15 +370,17 @@ of one reduce_noise call, whatever the block sizes.
 
 Blocks are int16, float32 or float64 arrays: 1-D (or 2-D with one column)
 for one channel, 2-D (frames x channels) for several. One thread at a time
-processes a Processor (others wait); separate Processors run in parallel.)")
-      .def(py::init<const py::object&, std::size_t, const std::string&, const std::string&, bool, double, double>(),
-           py::arg("sample_rate"), py::arg("channels") = 1, py::kw_only(), py::arg("mode") = "denoise",
-           py::arg("rule") = "lag1", py::arg("noise_shaping") = true,
-           py::arg("attenuation_limit") = ZP_DEFAULT_ATTENUATION_LIMIT_DB,
-           py::arg("strength") = ZP_DEFAULT_STRENGTH,
-           (std::string("Makes the processors; ValueError for a rate, channel count or option it "
-                        "cannot take.\n\nOptions (keywords):") + options_doc)
-               .c_str())
+processes a Processor (others wait); separate Processors run in parallel.)");
+  const std::string init_doc = std::string("Makes the processors; ValueError for a rate, channel count or option it "
+                                           "cannot take.\n\nOptions (keywords):") + options_doc;
+  std::apply(
+      [&](const auto&... options) {
+        processor.def(
+            py::init<const py::object&, std::size_t, const std::string&, const std::string&, bool, double, double>(),
+            py::arg("sample_rate"), py::arg("channels") = 1, py::kw_only(), options..., init_doc.c_str());
+      },
+      option_keywords());
+  processor
       .def("process", &Processor::process, py::arg("block"),
            "Processes a block; returns an array of its shape and dtype, the output `latency` samples\n"
            "behind the input. ValueError for a dtype or shape the Processor cannot take.")
