@@ -15,10 +15,6 @@ namespace zp {
 namespace {
 
 void BM_DenoiserPerFrame(benchmark::State& state, SimdPath path) {
-  if (!simd_path_available(path)) {
-    state.SkipWithError("this CPU lacks the kernel");
-    return;
-  }
   Denoiser<BIN_COUNT> denoiser(bench::SAMPLES_PER_SECOND, path);
   // A few spectra of changing level in turn, so that the estimate and the
   // gain meet both noise and louder frames.
@@ -39,19 +35,12 @@ void BM_DenoiserPerFrame(benchmark::State& state, SimdPath path) {
     benchmark::DoNotOptimize(magnitude.data());
   }
 }
-BENCHMARK_CAPTURE(BM_DenoiserPerFrame, baseline, SimdPath::baseline);
-BENCHMARK_CAPTURE(BM_DenoiserPerFrame, avx2, SimdPath::avx2);
-BENCHMARK_CAPTURE(BM_DenoiserPerFrame, avx512, SimdPath::avx512);
+[[maybe_unused]] const bool registered_per_frame = bench::per_set("BM_DenoiserPerFrame", BM_DenoiserPerFrame);
 
 void BM_DenoisedHop(benchmark::State& state, OriginRule rule, SimdPath path) {
   bench::run_blocks(state, rule, path, HOP_SIZE, false, true);
 }
-BENCHMARK_CAPTURE(BM_DenoisedHop, adjacent_baseline, OriginRule::adjacent(), SimdPath::baseline);
-BENCHMARK_CAPTURE(BM_DenoisedHop, adjacent_avx2, OriginRule::adjacent(), SimdPath::avx2);
-BENCHMARK_CAPTURE(BM_DenoisedHop, adjacent_avx512, OriginRule::adjacent(), SimdPath::avx512);
-BENCHMARK_CAPTURE(BM_DenoisedHop, pitch_baseline, LIVE_PITCH_RULE, SimdPath::baseline);
-BENCHMARK_CAPTURE(BM_DenoisedHop, pitch_avx2, LIVE_PITCH_RULE, SimdPath::avx2);
-BENCHMARK_CAPTURE(BM_DenoisedHop, pitch_avx512, LIVE_PITCH_RULE, SimdPath::avx512);
+[[maybe_unused]] const bool registered_hop = bench::per_rule_and_set("BM_DenoisedHop", BM_DenoisedHop);
 
 }  // namespace
 }  // namespace zp

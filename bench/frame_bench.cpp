@@ -24,18 +24,8 @@ void BM_Second(benchmark::State& state, OriginRule rule, SimdPath path) {
   run_blocks(state, rule, path, SAMPLES_PER_SECOND, false);
 }
 
-BENCHMARK_CAPTURE(BM_Hop, adjacent_baseline, OriginRule::adjacent(), SimdPath::baseline);
-BENCHMARK_CAPTURE(BM_Hop, adjacent_avx2, OriginRule::adjacent(), SimdPath::avx2);
-BENCHMARK_CAPTURE(BM_Hop, adjacent_avx512, OriginRule::adjacent(), SimdPath::avx512);
-BENCHMARK_CAPTURE(BM_Hop, pitch_baseline, LIVE_PITCH_RULE, SimdPath::baseline);
-BENCHMARK_CAPTURE(BM_Hop, pitch_avx2, LIVE_PITCH_RULE, SimdPath::avx2);
-BENCHMARK_CAPTURE(BM_Hop, pitch_avx512, LIVE_PITCH_RULE, SimdPath::avx512);
-BENCHMARK_CAPTURE(BM_Second, adjacent_baseline, OriginRule::adjacent(), SimdPath::baseline);
-BENCHMARK_CAPTURE(BM_Second, adjacent_avx2, OriginRule::adjacent(), SimdPath::avx2);
-BENCHMARK_CAPTURE(BM_Second, adjacent_avx512, OriginRule::adjacent(), SimdPath::avx512);
-BENCHMARK_CAPTURE(BM_Second, pitch_baseline, LIVE_PITCH_RULE, SimdPath::baseline);
-BENCHMARK_CAPTURE(BM_Second, pitch_avx2, LIVE_PITCH_RULE, SimdPath::avx2);
-BENCHMARK_CAPTURE(BM_Second, pitch_avx512, LIVE_PITCH_RULE, SimdPath::avx512);
+[[maybe_unused]] const bool registered_hop = bench::per_rule_and_set("BM_Hop", BM_Hop);
+[[maybe_unused]] const bool registered_second = bench::per_rule_and_set("BM_Second", BM_Second);
 
 // The reference formulation's hop, for scale: what the programs ran before.
 void BM_ReferenceHop(benchmark::State& state, OriginRule rule) {

@@ -38,12 +38,7 @@ BENCHMARK(BM_NoiseShaperPerHop);
 void BM_ShapedHop(benchmark::State& state, OriginRule rule, SimdPath path) {
   bench::run_blocks(state, rule, path, HOP_SIZE, true);
 }
-BENCHMARK_CAPTURE(BM_ShapedHop, adjacent_baseline, OriginRule::adjacent(), SimdPath::baseline);
-BENCHMARK_CAPTURE(BM_ShapedHop, adjacent_avx2, OriginRule::adjacent(), SimdPath::avx2);
-BENCHMARK_CAPTURE(BM_ShapedHop, adjacent_avx512, OriginRule::adjacent(), SimdPath::avx512);
-BENCHMARK_CAPTURE(BM_ShapedHop, pitch_baseline, LIVE_PITCH_RULE, SimdPath::baseline);
-BENCHMARK_CAPTURE(BM_ShapedHop, pitch_avx2, LIVE_PITCH_RULE, SimdPath::avx2);
-BENCHMARK_CAPTURE(BM_ShapedHop, pitch_avx512, LIVE_PITCH_RULE, SimdPath::avx512);
+[[maybe_unused]] const bool registered_shaped_hop = bench::per_rule_and_set("BM_ShapedHop", BM_ShapedHop);
 
 }  // namespace
 }  // namespace zp

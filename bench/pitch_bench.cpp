@@ -25,10 +25,6 @@ FrameState analysed_frame(const FrameKernels& kernels) {
 }
 
 void BM_ZeroPhaseLags(benchmark::State& state, SimdPath path) {
-  if (!simd_path_available(path)) {
-    state.SkipWithError("this CPU lacks the kernel");
-    return;
-  }
   const FrameKernels& kernels = frame_kernels_for(path);
   FrameState frame = analysed_frame(kernels);
   for (auto _ : state) {
@@ -37,9 +33,7 @@ void BM_ZeroPhaseLags(benchmark::State& state, SimdPath path) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK_CAPTURE(BM_ZeroPhaseLags, baseline, SimdPath::baseline);
-BENCHMARK_CAPTURE(BM_ZeroPhaseLags, avx2, SimdPath::avx2);
-BENCHMARK_CAPTURE(BM_ZeroPhaseLags, avx512, SimdPath::avx512);
+[[maybe_unused]] const bool registered_lags = bench::per_set("BM_ZeroPhaseLags", BM_ZeroPhaseLags);
 
 void BM_PitchSearch(benchmark::State& state, std::int32_t sample_rate) {
   const FrameState frame = analysed_frame(frame_kernels_for(SimdPath::baseline));
