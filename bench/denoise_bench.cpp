@@ -1,15 +1,20 @@
 // Cost of the denoise mode: the suppressor alone on one frame's magnitudes,
-// and a hop of the frame processor with the suppressor on (to set beside
-// frame_bench's BM_Hop), for each kernel set the CPU has.
+// a hop of the frame processor with the suppressor on (to set beside
+// frame_bench's BM_Hop), the long frame's transform there and back, and a
+// hop at 48 kHz as the library runs it there (the engine taking only clicks
+// out, then the long frame), for each kernel set the CPU has.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "frame/frame_processor.h"
+#include "frame/long_frame_suppressor.h"
 #include "spectral/denoiser.h"
+#include "spectral/real_transform.h"
 
 namespace zp {
 namespace {
@@ -41,6 +46,42 @@ void BM_DenoisedHop(benchmark::State& state, OriginRule rule, SimdPath path) {
   bench::run_blocks(state, rule, path, HOP_SIZE, false, true);
 }
 [[maybe_unused]] const bool registered_hop = bench::per_rule_and_set("BM_DenoisedHop", BM_DenoisedHop);
+
+// One forward and one inverse transform of the long frame, windowed, with gains.
+void BM_LongFrameTransform(benchmark::State& state, SimdPath path) {
+  auto transform = std::make_unique<RealTransform>(path);
+  const std::vector<double> x = bench::test_input(RealTransform::SIZE);
+  const std::vector<double> window(RealTransform::SIZE, 0.5);
+  const std::vector<double> gain(RealTransform::BINS, 0.75);
+  std::vector<double> re(RealTransform::BINS), im(RealTransform::BINS), magnitude(RealTransform::BINS);
+  std::vector<double> y(RealTransform::SIZE);
+  for (auto _ : state) {
+    transform->forward(x.data(), window.data(), re.data(), im.data(), magnitude.data());
+    transform->inverse(re.data(), im.data(), gain.data(), window.data(), y.data());
+    benchmark::DoNotOptimize(y.data());
+  }
+}
+[[maybe_unused]] const bool registered_transform = bench::per_set("BM_LongFrameTransform", BM_LongFrameTransform);
+
+// 256 samples at 48 kHz through the engine, which takes only clicks out
+// there, and the long frame after it: the library's denoise mode at that
+// rate, per hop of the engine.
+void BM_DenoisedHop48k(benchmark::State& state, SimdPath path) {
+  constexpr int rate = 48000;
+  auto frames = std::make_unique<FrameProcessor>(511, OriginRule::adjacent(), path);
+  frames->start_denoiser(rate);
+  frames->set_denoise_controls(DENOISE_DEFAULT_LIMIT_DB, 0.0);
+  auto long_frame = std::make_unique<LongFrameSuppressor>(rate, FRAME_SIZE, path);
+  const std::vector<double> input = bench::test_input(HOP_SIZE);
+  std::vector<double> output(HOP_SIZE);
+  for (auto _ : state) {
+    frames->process_block(input.data(), output.data(), HOP_SIZE);
+    long_frame->process_block(output.data(), output.data(), HOP_SIZE);
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetItemsProcessed(state.iterations() * HOP_SIZE);
+}
+[[maybe_unused]] const bool registered_hop_48k = bench::per_set("BM_DenoisedHop48k", BM_DenoisedHop48k);
 
 }  // namespace
 }  // namespace zp

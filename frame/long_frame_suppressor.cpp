@@ -13,7 +13,9 @@
 namespace zp {
 
 LongFrameSuppressor::LongFrameSuppressor(std::int32_t sample_rate, std::size_t leading, SimdPath path)
-    : denoiser_(sample_rate, path), unfilled_(HOP + leading) {
+    : denoiser_(sample_rate, path), transform_(path), unfilled_(HOP + leading) {
+  static_assert(RealTransform::SIZE == LONG_FRAME_SIZE && RealTransform::BINS == LONG_BIN_COUNT);
+  unit_gain_.fill(1.0);
   // sqrt((1 - cos(2 pi o / N)) / 2): the squares of two windows half a frame
   // apart sum to 1, so a gain of 1 gives the input back.
   for (std::size_t o = 0; o < LONG_FRAME_SIZE; ++o) {
@@ -40,24 +42,14 @@ void LongFrameSuppressor::process_block(const double* in, double* out, std::size
 }
 
 void LongFrameSuppressor::complete_hop() {
-  for (std::size_t o = 0; o < LONG_FRAME_SIZE; ++o) frame_[o] = samples_[o] * window_[o];
-  transform_.forward(frame_.data(), re_.data(), im_.data());
-  for (std::size_t k = 0; k < LONG_BIN_COUNT; ++k) {
-    magnitude_[k] = std::sqrt(re_[k] * re_[k] + im_[k] * im_[k]);
-  }
+  transform_.forward(samples_.data(), window_.data(), re_.data(), im_.data(), magnitude_.data());
   unfilled_ -= std::min(unfilled_, HOP);
-  if (unfilled_ == 0) {
-    const PowerBins<LONG_BIN_COUNT>& gain = denoiser_.suppress(magnitude_.data());
-    for (std::size_t k = 0; k < LONG_BIN_COUNT; ++k) {
-      re_[k] *= gain[k];
-      im_[k] *= gain[k];
-    }
-  }
-  transform_.inverse(re_.data(), im_.data(), frame_.data());
+  const double* gain = unfilled_ == 0 ? denoiser_.suppress(magnitude_.data()).data() : unit_gain_.data();
+  transform_.inverse(re_.data(), im_.data(), gain, window_.data(), frame_.data());
   constexpr double scale = 1.0 / static_cast<double>(LONG_FRAME_SIZE);  // exact: a power of two
   for (std::size_t o = 0; o < HOP; ++o) {
-    outputs_[o] = tail_[o] + frame_[o] * window_[o] * scale;
-    tail_[o] = frame_[HOP + o] * window_[HOP + o] * scale;
+    outputs_[o] = tail_[o] + frame_[o] * scale;
+    tail_[o] = frame_[HOP + o] * scale;
   }
   std::copy(samples_.begin() + static_cast<std::ptrdiff_t>(HOP), samples_.end(), samples_.begin());
 }

@@ -8,6 +8,7 @@ namespace zp {
 constexpr SimdPath FASTEST_FRAME_KERNELS = SimdPath::avx512;
 constexpr SimdPath FASTEST_NOISE_KERNELS = SimdPath::avx512;
 constexpr SimdPath FASTEST_DENOISE_KERNELS = SimdPath::avx512;
+constexpr SimdPath FASTEST_REAL_TRANSFORM_KERNELS = SimdPath::avx512;
 
 const FrameKernels& frame_kernels_for(SimdPath path) {
   switch (simd_path_run(path, FASTEST_FRAME_KERNELS)) {
@@ -68,6 +69,21 @@ const DenoiseKernels<LONG_BIN_COUNT>& denoise_kernels_for<LONG_BIN_COUNT>(SimdPa
 #endif
     default:
       return BASELINE_LONG_DENOISE_KERNELS;
+  }
+}
+
+const RealTransformKernels& real_transform_kernels_for(SimdPath path) {
+  switch (simd_path_run(path, FASTEST_REAL_TRANSFORM_KERNELS)) {
+#if defined(ZP_HAVE_AVX512_KERNELS)
+    case SimdPath::avx512:
+      return AVX512_REAL_TRANSFORM_KERNELS;
+#endif
+#if defined(ZP_HAVE_AVX2_KERNELS)
+    case SimdPath::avx2:
+      return AVX2_REAL_TRANSFORM_KERNELS;
+#endif
+    default:
+      return BASELINE_REAL_TRANSFORM_KERNELS;
   }
 }
 

@@ -1,51 +1,46 @@
-// The long suppressor frame's transform: a real discrete Fourier transform of
-// a power-of-two size up to REAL_TRANSFORM_MAX_SIZE, forward to bins
-// 0..size/2 and back, as one complex transform of half the size. Its twiddles
+// The long suppressor frame's transform: the real discrete Fourier transform
+// of REAL_TRANSFORM_SIZE samples, forward to bins 0..SIZE/2 and back, with
+// the frame's windows and the bins' gains applied on the way. Its twiddles
 // come from portable_cos when it is made, so every platform holds the same
-// bits; it allocates nothing after that.
-//   RealTransform t(2048); t.forward(x, re, im); ...; t.inverse(re, im, x);
+// bits; its vector loops are the real transform kernels
+// (real_transform_kernel.h). It allocates nothing after it is made.
+//   RealTransform t; t.forward(x, window, re, im, magnitude); ...;
+//   t.inverse(re, im, gain, window, x);
 #pragma once
 
-#include <array>
 #include <cstddef>
+
+#include "spectral/real_transform_kernel.h"
+#include "spectral/simd_path.h"
 
 namespace zp {
 
-inline constexpr std::size_t REAL_TRANSFORM_MAX_SIZE = 2048;
-
 class RealTransform {
  public:
-  // size: a power of two, 4..REAL_TRANSFORM_MAX_SIZE.
-  explicit RealTransform(std::size_t size);
+  static constexpr std::size_t SIZE = REAL_TRANSFORM_SIZE;
+  static constexpr std::size_t BINS = SIZE / 2 + 1;
 
-  std::size_t size() const { return size_; }
+  // path: the kernels' instruction set.
+  explicit RealTransform(SimdPath path = SimdPath::automatic);
 
-  // x[0..size-1] to X[k] = sum x[n] e^(-2 pi i k n / size), k = 0..size/2
-  // (re and im hold size/2 + 1 values; im[0] and im[size/2] are 0).
-  void forward(const double* x, double* re, double* im);
+  // X[k] = sum x[n] window[n] e^(-2 pi i k n / SIZE), k = 0..SIZE/2, into re
+  // and im (im[0] and im[SIZE/2] are 0), and |X[k]| into magnitude, each of
+  // BINS values.
+  void forward(const double* x, const double* window, double* re, double* im, double* magnitude) {
+    kernels_->forward(tables_, work_, x, window, re, im, magnitude);
+  }
 
-  // The inverse of forward times size: bins 0..size/2 of a real signal's
-  // spectrum (im[0] and im[size/2] are taken as 0) to x[0..size-1].
-  void inverse(const double* re, const double* im, double* x);
+  // The inverse of forward times SIZE, on the spectrum X[k] gain[k]
+  // (im[0] and im[SIZE/2] taken as 0), each sample n then times window[n]:
+  // x[0..SIZE-1].
+  void inverse(const double* re, const double* im, const double* gain, const double* window, double* x) {
+    kernels_->inverse(tables_, work_, re, im, gain, window, x);
+  }
 
  private:
-  static constexpr std::size_t MAX_HALF = REAL_TRANSFORM_MAX_SIZE / 2;
-
-  // The half-size complex transform in place, sign -1 (forward) or +1.
-  void complex_transform(double sign);
-
-  std::size_t size_;
-  std::size_t half_;
-  // cos and sin of 2 pi j / size, j = 0..size/2.
-  std::array<double, MAX_HALF + 1> cos_{};
-  std::array<double, MAX_HALF + 1> sin_{};
-  // The butterflies' twiddles span by span, each span's in a row of its own:
-  // cos and sin of 2 pi j / span for j < span / 2 at [span / 2 - 1 + j].
-  std::array<double, MAX_HALF> span_cos_{};
-  std::array<double, MAX_HALF> span_sin_{};
-  std::array<std::size_t, MAX_HALF> reversed_{};  // bit reversal of 0..half-1
-  std::array<double, MAX_HALF> work_re_{};
-  std::array<double, MAX_HALF> work_im_{};
+  const RealTransformKernels* kernels_;
+  RealTransformTables tables_;
+  RealTransformWork work_;
 };
 
 }  // namespace zp
