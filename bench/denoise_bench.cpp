@@ -69,8 +69,7 @@ void BM_LongFrameTransform(benchmark::State& state, SimdPath path) {
 void BM_DenoisedHop48k(benchmark::State& state, SimdPath path) {
   constexpr int rate = 48000;
   auto frames = std::make_unique<FrameProcessor>(511, OriginRule::adjacent(), path);
-  frames->start_denoiser(rate);
-  frames->set_denoise_controls(DENOISE_DEFAULT_LIMIT_DB, 0.0);
+  frames->start_denoiser(rate, true);
   auto long_frame = std::make_unique<LongFrameSuppressor>(rate, FRAME_SIZE, path);
   const std::vector<double> input = bench::test_input(HOP_SIZE);
   std::vector<double> output(HOP_SIZE);

@@ -77,7 +77,8 @@ struct zp_processor {
 
   void reset() {
     frames.emplace(WINDOW_DENOMINATOR, rule);
-    if (mode == ZP_MODE_DENOISE) frames->start_denoiser(sample_rate);
+    // With the long frame the engine takes only clicks out.
+    if (mode == ZP_MODE_DENOISE) frames->start_denoiser(sample_rate, latency > ENGINE_LATENCY);
     if (latency > ENGINE_LATENCY) long_frames.emplace(sample_rate, ENGINE_LATENCY);
     delay.fill(0.0);
     delay_position = 0;
@@ -88,9 +89,10 @@ struct zp_processor {
   }
 
   // The engine takes clicks out and the long frame, where there is one, the
-  // steady noise.
+  // steady noise (the engine's suppressor then has strength 0 whatever it is
+  // given).
   void set_denoise_controls() {
-    frames->set_denoise_controls(attenuation_limit_db, long_frames ? 0.0 : strength);
+    frames->set_denoise_controls(attenuation_limit_db, strength);
     if (long_frames) long_frames->set_controls(attenuation_limit_db, strength);
   }
 

@@ -39,7 +39,9 @@ class FrameProcessor {
 
   // The denoise mode's suppressor after the rule (ZeroPhaseEngine::
   // start_denoiser), and its controls (attenuation limit in dB, strength).
-  void start_denoiser(std::int32_t sample_rate) { engine_.start_denoiser(sample_rate); }
+  void start_denoiser(std::int32_t sample_rate, bool clicks_only = false) {
+    engine_.start_denoiser(sample_rate, clicks_only);
+  }
   void set_denoise_controls(double limit_db, double strength) {
     engine_.set_denoise_controls(limit_db, strength);
   }

@@ -19,10 +19,11 @@ constexpr double LN10_OVER_20 = 0.11512925464970229;  // ln(10) / 20
 }  // namespace
 
 template <std::size_t Bins>
-Denoiser<Bins>::Denoiser(std::int32_t sample_rate, SimdPath path)
+Denoiser<Bins>::Denoiser(std::int32_t sample_rate, SimdPath path, bool clicks_only)
     : kernels_(&denoise_kernels_for<Bins>(path)),
       noise_(sample_rate, path),
       gain_(path),
+      clicks_only_(clicks_only),
       click_crest_scale_(click_crest_scale(sample_rate)) {
   set_controls(DENOISE_DEFAULT_LIMIT_DB, 1.0);
 }
@@ -36,7 +37,7 @@ void Denoiser<Bins>::reset() {
 template <std::size_t Bins>
 void Denoiser<Bins>::set_controls(double limit_db, double strength) {
   gain_.set_floor(portable_exp(-limit_db * LN10_OVER_20));
-  strength_ = strength;
+  strength_ = clicks_only_ ? 0.0 : strength;
 }
 
 template <std::size_t Bins>
@@ -49,8 +50,12 @@ void Denoiser<Bins>::process(const double* frame, const double* window, double d
       delta < 0.0
           ? -delta * click_share(kernels_->peak_power(frame, window), energy, click_crest_scale_)
           : 0.0;
-  kernels_->rule_powers(magnitude, shift, rule_power_);
-  noise_.update(rule_power_);
+  if (!clicks_only_) {
+    kernels_->rule_powers(magnitude, shift, rule_power_);
+    noise_.update(rule_power_);
+  }
+  // With clicks only, strength 0 takes the estimate (its first, positive
+  // values) out: the frame's noise is the click's alone.
   kernels_->frame_noise(noise_.noise().data(), strength_, shift * shift, frame_noise_.data());
   gain_.update(power_, frame_noise_, gains_);
   kernels_->scale(magnitude, gains_.data());

@@ -24,7 +24,9 @@ class Denoiser {
  public:
   // sample_rate in Hz; attenuation limit DENOISE_DEFAULT_LIMIT_DB and
   // strength 1 until set_controls; path: the kernels' instruction set.
-  explicit Denoiser(std::int32_t sample_rate, SimdPath path = SimdPath::automatic);
+  // clicks_only: strength 0 whatever set_controls says (a later stage takes
+  // the steady noise), and no running estimate, which nothing reads then.
+  explicit Denoiser(std::int32_t sample_rate, SimdPath path = SimdPath::automatic, bool clicks_only = false);
 
   void reset();
 
@@ -49,6 +51,7 @@ class Denoiser {
   MinimumNoiseEstimate<Bins> noise_;
   SuppressionGain<Bins> gain_;
   double strength_ = 1.0;
+  bool clicks_only_;
   double click_crest_scale_;  // click_gate.h
   alignas(32) PowerBins<Bins> power_{};
   alignas(32) MirroredPowerBins<Bins> rule_power_{};  // the powers after the rule's subtraction, for the estimate

@@ -18,7 +18,9 @@ void ZeroPhaseEngine::set_noise_shaping(bool on, std::int32_t sample_rate) {
   shaping_.set(on, sample_rate);
 }
 
-void ZeroPhaseEngine::start_denoiser(std::int32_t sample_rate) { denoiser_.emplace(sample_rate, path_); }
+void ZeroPhaseEngine::start_denoiser(std::int32_t sample_rate, bool clicks_only) {
+  denoiser_.emplace(sample_rate, path_, clicks_only);
+}
 
 void ZeroPhaseEngine::set_denoise_controls(double limit_db, double strength) {
   if (denoiser_) denoiser_->set_controls(limit_db, strength);

@@ -52,8 +52,8 @@ std::vector<double> pinned_input(int rate, double seconds) {
 struct Case {
   int rate;
   bool pitch;
-  // As the library runs from 24 kHz on: the engine taking only clicks out,
-  // then the long frame.
+  // As the library runs from 24 kHz on: the engine taking only clicks out
+  // (whatever strength it is given), then the long frame.
   bool long_frame;
   std::uint64_t hash;
 };
@@ -77,8 +77,8 @@ TEST(DenoiseFrameTest, OutputBitsArePinnedOnEveryPlatform) {
     for (const Case& c : cases) {
       const OriginRule rule = c.pitch ? offline_pitch_rule(c.rate) : OriginRule::adjacent();
       FrameProcessor frames(511, rule, path);
-      frames.start_denoiser(c.rate);
-      frames.set_denoise_controls(25.0, c.long_frame ? 0.0 : 1.2);
+      frames.start_denoiser(c.rate, c.long_frame);
+      frames.set_denoise_controls(25.0, 1.2);
       std::vector<double> out = pinned_input(c.rate, 3.0);
       frames.process_block(out.data(), out.data(), out.size());
       if (c.long_frame) {
