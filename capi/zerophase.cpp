@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -19,6 +18,7 @@
 #include "frame/frame_processor.h"
 #include "frame/long_frame_suppressor.h"
 #include "frame/sample_conversion.h"
+#include "spectral/kernel_dispatch.h"
 #include "spectral/origin_rule.h"
 
 namespace {
@@ -39,20 +39,6 @@ zp::OriginRule origin_rule_for(zp_rule rule, std::int32_t sample_rate) {
                                  sample_rate / zp::PITCH_LAG_END_DIVISOR);
   }
   return zp::OriginRule::adjacent();
-}
-
-// A result as a float: NaN and the infinities pass (bypass gives them back
-// as they came), a finite value is held to the finite float range, which a
-// processed sample of input near that range's edge may leave. Selections,
-// not branches, so that the loops over it vectorise.
-float to_float_sample(double y) {
-  constexpr double most = FLT_MAX;
-  const double held = y < -most ? -most : (y > most ? most : y);
-  return static_cast<float>(y - y == 0.0 ? held : y);  // y - y is 0 for a finite y, else NaN
-}
-
-void to_float_samples(const double* in, double factor, float* out, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = to_float_sample(in[i] * factor);
 }
 
 // The first sample of the chunk [done, done + n) of a call of `count`
@@ -151,6 +137,7 @@ struct zp_processor {
   std::size_t latency;  // samples: ENGINE_LATENCY, or MOST_LATENCY with the long frame
   std::optional<zp::FrameProcessor> frames;
   std::optional<zp::LongFrameSuppressor> long_frames;
+  const zp::SampleKernels& samples = zp::sample_kernels_for(zp::SimdPath::automatic);
   std::array<double, MOST_LATENCY> delay{};  // the last `latency` scaled inputs, for bypass
   std::size_t delay_position = 0;
   zp::Crossfade fade;  // towards the delayed input in bypass, else the processed output
@@ -200,14 +187,14 @@ void zp_process_int16(zp_processor* p, const int16_t* in, int16_t* out, size_t c
   std::array<double, CHUNK> y;
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(CHUNK, count - done);
-    zp::to_input_samples(in + done, 1, x.data(), n);
+    p->samples.int16_in(in + done, x.data(), n);
     p->process(x.data(), y.data(), n, true, first_kept(done, n, count, p->latency));
     // The delayed input times 32768 is the input sample exactly; the delay
     // line may hold float input of any size: saturated as well. Settled on
     // one stream, the chunk is that stream's.
     if (p->fade.settled()) {
       const double* from = p->fade.processed() ? y.data() : x.data();
-      zp::to_saturated_int16(from, p->fade.processed() ? OUTPUT_FACTOR : zp::INPUT_SCALE, out + done, n);
+      p->samples.int16_out(from, p->fade.processed() ? OUTPUT_FACTOR : zp::INPUT_SCALE, out + done, n);
     } else {
       for (std::size_t i = 0; i < n; ++i) {
         const double mixed = p->fade.mix(x[i] * zp::INPUT_SCALE, y[i] * OUTPUT_FACTOR);
@@ -228,25 +215,22 @@ void zp_process_float(zp_processor* p, const float* in, float* out, size_t count
     constexpr double scale = OUTPUT_FACTOR / zp::INPUT_SCALE;
     if (p->fade.settled() && p->fade.processed()) {  // the input straight into the engine's buffer
       p->store_in_delay(in + done, n, first_kept(done, n, count, p->latency));
-      for (std::size_t i = 0; i < n; ++i) {
-        const double v = static_cast<double>(in[done + i]);
-        y[i] = v - v == 0.0 ? v : 0.0;  // 0 unless finite
-      }
+      p->samples.floats_in(in + done, y.data(), n);
       p->run(y.data(), n);
-      to_float_samples(y.data(), scale, out + done, n);
+      p->samples.floats_out(y.data(), scale, out + done, n);
       done += n;
       continue;
     }
-    for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(in[done + i]);
+    p->samples.floats_exact_in(in + done, x.data(), n);
     p->process(x.data(), y.data(), n, false, first_kept(done, n, count, p->latency));
     if (p->fade.settled()) {
       if (p->fade.processed()) {
-        to_float_samples(y.data(), scale, out + done, n);
+        p->samples.floats_out(y.data(), scale, out + done, n);
       } else {
-        to_float_samples(x.data(), 1.0, out + done, n);
+        p->samples.floats_out(x.data(), 1.0, out + done, n);
       }
     } else {
-      for (std::size_t i = 0; i < n; ++i) out[done + i] = to_float_sample(p->fade.mix(x[i], y[i] * scale));
+      for (std::size_t i = 0; i < n; ++i) out[done + i] = zp::to_float_sample(p->fade.mix(x[i], y[i] * scale));
     }
     done += n;
   }

@@ -9,6 +9,7 @@ constexpr SimdPath FASTEST_FRAME_KERNELS = SimdPath::avx512;
 constexpr SimdPath FASTEST_NOISE_KERNELS = SimdPath::avx512;
 constexpr SimdPath FASTEST_DENOISE_KERNELS = SimdPath::avx512;
 constexpr SimdPath FASTEST_REAL_TRANSFORM_KERNELS = SimdPath::avx512;
+constexpr SimdPath FASTEST_SAMPLE_KERNELS = SimdPath::avx512;
 
 const FrameKernels& frame_kernels_for(SimdPath path) {
   switch (simd_path_run(path, FASTEST_FRAME_KERNELS)) {
@@ -37,6 +38,21 @@ const NoiseKernels& noise_kernels_for(SimdPath path) {
 #endif
     default:
       return BASELINE_NOISE_KERNELS;
+  }
+}
+
+const SampleKernels& sample_kernels_for(SimdPath path) {
+  switch (simd_path_run(path, FASTEST_SAMPLE_KERNELS)) {
+#if defined(ZP_HAVE_AVX512_KERNELS)
+    case SimdPath::avx512:
+      return AVX512_SAMPLE_KERNELS;
+#endif
+#if defined(ZP_HAVE_AVX2_KERNELS)
+    case SimdPath::avx2:
+      return AVX2_SAMPLE_KERNELS;
+#endif
+    default:
+      return BASELINE_SAMPLE_KERNELS;
   }
 }
 

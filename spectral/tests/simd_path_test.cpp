@@ -50,9 +50,11 @@ TEST(SimdPathTest, APathRunsItsSetOrTheBestTheCpuHasBelowIt) {
     EXPECT_EQ(&denoise_kernels_for<BIN_COUNT>(path), &denoise_kernels_for<BIN_COUNT>(run)) << set_name(path);
     EXPECT_EQ(&denoise_kernels_for<LONG_BIN_COUNT>(path), &denoise_kernels_for<LONG_BIN_COUNT>(run))
         << set_name(path);
+    EXPECT_EQ(&sample_kernels_for(path), &sample_kernels_for(run)) << set_name(path);
   }
   EXPECT_EQ(&frame_kernels_for(SimdPath::baseline), &BASELINE_KERNELS);
   EXPECT_EQ(&noise_kernels_for(SimdPath::baseline), &BASELINE_NOISE_KERNELS);
+  EXPECT_EQ(&sample_kernels_for(SimdPath::baseline), &BASELINE_SAMPLE_KERNELS);
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+// The sample conversions on every kernel set the CPU has: each value the
+// per-sample rule's, bit for bit, over the values at the rules' edges (the
+// 16-bit and float ranges' ends, the roundings next to them, zeros of both
+// signs, subnormals, the infinities, NaNs with payloads), at every offset
+// and length around the vectors' widths, so that the vector bodies and
+// their scalar tails are both held to it.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "spectral/kernel_dispatch.h"
+
+namespace zp {
+namespace {
+
+struct Set {
+  const char* name;
+  const SampleKernels* kernels;
+};
+
+std::vector<Set> kernel_sets() {
+  std::vector<Set> sets = {{"baseline", &BASELINE_SAMPLE_KERNELS}};
+#if defined(ZP_HAVE_AVX2_KERNELS)
+  if (simd_path_available(SimdPath::avx2)) sets.push_back({"avx2", &AVX2_SAMPLE_KERNELS});
+#endif
+#if defined(ZP_HAVE_AVX512_KERNELS)
+  if (simd_path_available(SimdPath::avx512)) sets.push_back({"avx512", &AVX512_SAMPLE_KERNELS});
+#endif
+  return sets;
+}
+
+template <class To, class From>
+To bits_of(From v) {
+  To out;
+  static_assert(sizeof out == sizeof v);
+  std::memcpy(&out, &v, sizeof out);
+  return out;
+}
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// The doubles the engine gives back, before the output factor: around the
+// 16-bit range's ends and roundings (with factor 32767 and 32768) and the
+// float range's ends, and the values no frame should give.
+std::vector<double> engine_values() {
+  std::vector<double> v = {0.0, -0.0, 5e-324, -5e-324, 1e-310, 0.5, -0.5, 1.0, -1.0, 1.5, -1.5, INF, -INF, NaN,
+                           -NaN, bits_of<double>(std::uint64_t{0x7FF0000000000123}),
+                           bits_of<double>(std::uint64_t{0xFFF8000000000456}), 1e300, -1e300};
+  for (const double edge : {32767.0, 32768.0, 1.0}) {
+    for (const double s : {1.0, -1.0}) {
+      v.push_back(s * edge);
+      v.push_back(s * std::nextafter(edge, 0.0));
+      v.push_back(s * std::nextafter(edge, INF));
+      v.push_back(s * (edge + 0.5));
+      v.push_back(s * (edge - 0.5));
+    }
+  }
+  for (const double edge : {static_cast<double>(FLT_MAX), static_cast<double>(FLT_MIN), 0x1p-149}) {
+    for (const double s : {1.0, -1.0}) {
+      v.push_back(s * edge);
+      v.push_back(s * std::nextafter(edge, 0.0));
+      v.push_back(s * std::nextafter(edge, INF));
+      v.push_back(s * edge * (1.0 + 0x1p-24));  // half a float step above: the rounding's tie
+    }
+  }
+  for (int i = 0; i < 40; ++i) v.push_back(std::sin(i * 0.7) * (i % 3 == 0 ? 1.2 : 0.9));
+  return v;
+}
+
+std::vector<float> float_inputs() {
+  std::vector<float> v;
+  for (const double d : engine_values()) {
+    if (std::isfinite(d) && std::fabs(d) > FLT_MAX) continue;  // no float holds it
+    v.push_back(static_cast<float>(d));
+  }
+  v.push_back(bits_of<float>(std::uint32_t{0x7F800001}));  // a signalling NaN
+  v.push_back(bits_of<float>(std::uint32_t{0x00000001}));  // the smallest subnormal
+  v.push_back(bits_of<float>(std::uint32_t{0x807FFFFF}));  // the largest negative subnormal
+  return v;
+}
+
+// Every kernel against its rule, from each start in [0, 9) with each length
+// up to 40 (the values repeated to fill them).
+TEST(SampleKernelTest, EverySetGivesTheRulesBits) {
+  const std::vector<double> doubles = engine_values();
+  const std::vector<float> floats = float_inputs();
+  std::vector<std::int16_t> int16s = {0, 1, -1, 32767, -32768, 32766, -32767, 12345, -12345, 256, -256};
+  for (int i = 0; i < 40; ++i) int16s.push_back(static_cast<std::int16_t>(i * 1637 - 32768));
+
+  for (const Set& set : kernel_sets()) {
+    const SampleKernels& k = *set.kernels;
+    for (std::size_t start = 0; start < 9; ++start) {
+      for (std::size_t count = 0; count <= 40; ++count) {
+        const std::string where = std::string(set.name) + ", start " + std::to_string(start) + ", count " +
+                                  std::to_string(count);
+        std::vector<double> d(start + count), d_out(start + count);
+        std::vector<float> f(start + count), f_out(start + count);
+        std::vector<std::int16_t> s(start + count), s_out(start + count);
+        for (std::size_t i = 0; i < start + count; ++i) {
+          d[i] = doubles[(i * 7) % doubles.size()];
+          f[i] = floats[(i * 5) % floats.size()];
+          s[i] = int16s[(i * 3) % int16s.size()];
+        }
+        for (const double factor : {32767.0, 32768.0, 32767.0 / 32768.0, 1.0}) {
+          k.int16_out(d.data() + start, factor, s_out.data() + start, count);
+          k.floats_out(d.data() + start, factor, f_out.data() + start, count);
+          for (std::size_t i = start; i < start + count; ++i) {
+            ASSERT_EQ(s_out[i], saturate_to_int16(d[i] * factor)) << where << ", int16_out of " << d[i];
+            ASSERT_EQ(bits_of<std::uint32_t>(f_out[i]), bits_of<std::uint32_t>(to_float_sample(d[i] * factor)))
+                << where << ", floats_out of " << d[i] << " x " << factor;
+          }
+        }
+        k.int16_in(s.data() + start, d_out.data() + start, count);
+        for (std::size_t i = start; i < start + count; ++i) {
+          ASSERT_EQ(bits_of<std::uint64_t>(d_out[i]), bits_of<std::uint64_t>(to_input_sample(s[i]))) << where;
+        }
+        k.floats_in(f.data() + start, d_out.data() + start, count);
+        for (std::size_t i = start; i < start + count; ++i) {
+          ASSERT_EQ(bits_of<std::uint64_t>(d_out[i]), bits_of<std::uint64_t>(finite_or_zero(f[i])))
+              << where << ", floats_in of " << f[i];
+        }
+        k.floats_exact_in(f.data() + start, d_out.data() + start, count);
+        for (std::size_t i = start; i < start + count; ++i) {
+          ASSERT_EQ(bits_of<std::uint64_t>(d_out[i]), bits_of<std::uint64_t>(static_cast<double>(f[i])))
+              << where << ", floats_exact_in of " << f[i];
+        }
+      }
+    }
+  }
+}
+
+// The rules themselves where a wrong selection would hide: NaN becomes
+// silence in 16 bits and passes as a float; a finite value beyond the float
+// range is held to it, not made infinite; a non-finite input is silence.
+TEST(SampleKernelTest, TheRulesAtTheirEdges) {
+  EXPECT_EQ(saturate_to_int16(NaN), 0);
+  EXPECT_EQ(saturate_to_int16(1e300), 32767);
+  EXPECT_EQ(saturate_to_int16(-1e300), -32768);
+  EXPECT_EQ(saturate_to_int16(-32768.9), -32768);
+  EXPECT_EQ(saturate_to_int16(32766.99), 32766);
+  EXPECT_EQ(saturate_to_int16(-0.99), 0);
+  EXPECT_EQ(to_float_sample(1e300), FLT_MAX);
+  EXPECT_EQ(to_float_sample(-1e300), -FLT_MAX);
+  EXPECT_EQ(to_float_sample(INF), std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(std::isnan(to_float_sample(NaN)));
+  EXPECT_EQ(finite_or_zero(std::numeric_limits<float>::infinity()), 0.0);
+  EXPECT_EQ(finite_or_zero(std::numeric_limits<float>::quiet_NaN()), 0.0);
+  EXPECT_EQ(finite_or_zero(-FLT_MAX), -static_cast<double>(FLT_MAX));
+}
+
+}  // namespace
+}  // namespace zp
