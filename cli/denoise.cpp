@@ -114,27 +114,29 @@ class ChannelThreads {
 };
 
 // The whole stream, every channel through its own processor, block by block.
-// With one thread the caller does everything in turn; with more, workers
-// process block k while the caller writes block k - 1 and reads block k + 1.
+// Each channel has its blocks of input and output; the calling thread splits
+// a block into them as it reads (straight from the bytes for raw stereo) and
+// joins them as it writes, and a mono file is read and written where it
+// stands. With one thread the caller does everything in turn; with more,
+// workers process block k while the caller writes block k - 1 and reads
+// block k + 1, each in blocks of their own.
 template <class Sample>
 class StreamRun {
  public:
   // `raw`: both files hold 24-bit little-endian PCM (is_raw_pcm24), read
-  // and written as bytes and converted here (float samples only). Stereo
-  // on the calling thread alone is then split as it is converted, straight
-  // into the channels' blocks, and joined as it is converted back.
+  // and written as bytes and converted here (float samples only).
   StreamRun(std::vector<Processor>& processors, unsigned threads, bool raw = false)
       : channels_(processors.size()),
         workers_(threads > 1 ? static_cast<unsigned>(std::min<std::size_t>(threads, channels_)) : 0),
-        raw_stereo_(raw && channels_ == 2 && workers_ == 0),
+        raw_(raw),
         processors_(processors),
-        interleaved_in_{std::vector<Sample>(channels_ * BLOCK_FRAMES),
-                        std::vector<Sample>(workers_ > 0 ? channels_ * BLOCK_FRAMES : 0)},
-        interleaved_out_(channels_ * BLOCK_FRAMES),
-        channel_in_(raw_stereo_ ? 2 : std::max(1u, workers_), std::vector<Sample>(BLOCK_FRAMES)),
-        channel_out_(channels_, std::vector<Sample>(BLOCK_FRAMES)),
-        raw_(raw ? channels_ * BLOCK_FRAMES * PCM24_BYTES + PCM24_PADDING : 0),
+        interleaved_(channels_ > 1 && !(raw && channels_ == 2) ? channels_ * BLOCK_FRAMES : 0),
+        bytes_(raw ? channels_ * BLOCK_FRAMES * PCM24_BYTES + PCM24_PADDING : 0),
         to_drop_(zp_latency(processors.front().get())) {
+    for (std::size_t b = 0; b < (workers_ > 0 ? 2u : 1u); ++b) {
+      in_[b].assign(channels_, std::vector<Sample>(BLOCK_FRAMES));
+      out_[b].assign(channels_, std::vector<Sample>(BLOCK_FRAMES));
+    }
     if (workers_ > 0) pool_.emplace(workers_, [this](unsigned t) { process_channels(t, workers_); });
   }
 
@@ -145,27 +147,27 @@ class StreamRun {
       if (progress) progress(done);
     };
     if (!pool_) {
-      for (sf_count_t n; (n = read_block(in, interleaved_in_[0].data())) > 0;) {
+      for (sf_count_t n; (n = read_block(in, 0)) > 0;) {
         start(0, n);
-        finish(n);
-        if (!write_kept(out, n)) return "writing: " + write_failure(sf_strerror(out), errno);
+        if (!write_block(out, 0, n)) return "writing: " + write_failure(sf_strerror(out), errno);
         written(n);
       }
     } else {
       std::size_t current = 0;
-      sf_count_t n = read_block(in, interleaved_in_[current].data());
+      sf_count_t n = read_block(in, current);
       if (n > 0) start(current, n);
       while (n > 0) {
         // The next block is read while the workers process this one, and
         // they start on it before this one is written.
-        const sf_count_t next = read_block(in, interleaved_in_[1 - current].data());
-        finish(n);
+        const sf_count_t next = read_block(in, 1 - current);
+        pool_->finish_block();
         if (next > 0) start(1 - current, next);
-        if (!write_kept(out, n)) return "writing: " + write_failure(sf_strerror(out), errno);
+        if (!write_block(out, current, n)) return "writing: " + write_failure(sf_strerror(out), errno);
         written(n);
         current = 1 - current;
         n = next;
       }
+      pool_->finish_block();
     }
     if (sf_error(in) != SF_ERR_NO_ERROR) return std::string("reading: ") + sf_strerror(in);
     return flush(out);
@@ -175,22 +177,21 @@ class StreamRun {
   // Silence after the end, as much as the processors hold back.
   std::string flush(SNDFILE* out) {
     sf_count_t tail = static_cast<sf_count_t>(zp_latency(processors_.front().get()));
-    std::fill(interleaved_in_[0].begin(), interleaved_in_[0].end(), Sample{});
-    for (std::vector<Sample>& channel : channel_in_) std::fill(channel.begin(), channel.end(), Sample{});
+    for (std::vector<Sample>& channel : in_[0]) std::fill(channel.begin(), channel.end(), Sample{});
     while (tail > 0) {
       const sf_count_t n = std::min(tail, BLOCK_FRAMES);
       start(0, n);
-      finish(n);
-      if (!write_kept(out, n)) return "writing: " + write_failure(sf_strerror(out), errno);
+      if (pool_) pool_->finish_block();
+      if (!write_block(out, 0, n)) return "writing: " + write_failure(sf_strerror(out), errno);
       tail -= n;
     }
     return {};
   }
 
-  // Sets the block of `frames` frames in interleaved_in_[buffer] going: on
-  // the workers, or at once on this thread.
+  // Sets block `buffer` of `frames` frames going: on the workers, or at
+  // once on this thread.
   void start(std::size_t buffer, sf_count_t frames) {
-    block_in_ = interleaved_in_[buffer].data();
+    buffer_ = buffer;
     block_ = static_cast<std::size_t>(frames);
     if (pool_) {
       pool_->start_block();
@@ -199,18 +200,82 @@ class StreamRun {
     }
   }
 
-  // Waits for the block and puts its channels together in interleaved_out_.
-  void finish(sf_count_t frames) {
-    if (pool_) pool_->finish_block();
-    if (direct_out() || raw_stereo_) return;
-    const auto n = static_cast<std::size_t>(frames);
-    for (std::size_t c = 0; c < channels_; ++c) {
+  // Worker t's channels of the current block (t, t + workers, ...), each
+  // into its own output block: the threads write no memory they share.
+  void process_channels(unsigned t, unsigned workers) {
+    for (std::size_t c = t; c < channels_; c += workers) {
+      process(processors_[c].get(), in_[buffer_][c].data(), out_[buffer_][c].data(), block_);
+    }
+  }
+
+  // Up to BLOCK_FRAMES frames into the channels' input blocks `buffer`; how
+  // many (0 at the end or on a failure).
+  sf_count_t read_block(SNDFILE* in, std::size_t buffer) {
+    std::vector<std::vector<Sample>>& to = in_[buffer];
+    Sample* interleaved = channels_ == 1 ? to[0].data() : interleaved_.data();
+    sf_count_t frames = 0;
+    if (!raw_) {
+      frames = read_frames(in, interleaved, BLOCK_FRAMES);
+    } else if constexpr (std::is_same_v<Sample, float>) {
+      const auto frame_bytes = static_cast<sf_count_t>(channels_ * PCM24_BYTES);
+      frames = sf_read_raw(in, bytes_.data(), BLOCK_FRAMES * frame_bytes) / frame_bytes;
+      const auto n = static_cast<std::size_t>(frames);
       if (channels_ == 2) {
-        join<2>(channel_out_[c].data(), interleaved_out_.data() + c, n);
-      } else {
-        join<0>(channel_out_[c].data(), interleaved_out_.data() + c, n);
+        stereo_pcm24_to_floats(bytes_.data(), to[0].data(), to[1].data(), n);
+        return frames;
+      }
+      pcm24_to_floats(bytes_.data(), interleaved, n * channels_);
+    }
+    if (channels_ > 1) {
+      const auto n = static_cast<std::size_t>(std::max<sf_count_t>(frames, 0));
+      for (std::size_t c = 0; c < channels_; ++c) {
+        if (channels_ == 2) {
+          split<2>(interleaved + c, to[c].data(), n);
+        } else {
+          split<0>(interleaved + c, to[c].data(), n);
+        }
       }
     }
+    return frames;
+  }
+
+  // The channels' output blocks `buffer`, `frames` frames, but the start-up
+  // ones still to drop, joined and written.
+  bool write_block(SNDFILE* out, std::size_t buffer, sf_count_t frames) {
+    const sf_count_t dropped = std::min(to_drop_, frames);
+    to_drop_ -= dropped;
+    const sf_count_t kept = frames - dropped;
+    if (kept == 0) return true;
+    const std::vector<std::vector<Sample>>& from = out_[buffer];
+    const auto first = static_cast<std::size_t>(dropped);
+    const auto n = static_cast<std::size_t>(kept);
+    errno = 0;  // the system's reason, when libsndfile's is its own internal error
+    if (raw_ && channels_ == 2) {
+      if constexpr (std::is_same_v<Sample, float>) {
+        stereo_floats_to_pcm24(from[0].data() + first, from[1].data() + first, bytes_.data(), n);
+      }
+      return write_bytes(out, 2 * n);
+    }
+    const Sample* interleaved = from[0].data() + first;
+    if (channels_ > 1) {
+      for (std::size_t c = 0; c < channels_; ++c) {
+        if (channels_ == 2) {
+          join<2>(from[c].data() + first, interleaved_.data() + c, n);
+        } else {
+          join<0>(from[c].data() + first, interleaved_.data() + c, n);
+        }
+      }
+      interleaved = interleaved_.data();
+    }
+    if (!raw_) return write_frames(out, interleaved, kept) == kept;
+    if constexpr (std::is_same_v<Sample, float>) floats_to_pcm24(interleaved, bytes_.data(), n * channels_);
+    return write_bytes(out, n * channels_);
+  }
+
+  // The first `samples` samples' bytes of bytes_ to `out`.
+  bool write_bytes(SNDFILE* out, std::size_t samples) {
+    const auto bytes = static_cast<sf_count_t>(samples * PCM24_BYTES);
+    return sf_write_raw(out, bytes_.data(), bytes) == bytes;
   }
 
   // One channel into or out of the interleaved frames; `Stride` a constant
@@ -226,86 +291,19 @@ class StreamRun {
     for (std::size_t i = 0; i < n; ++i) interleaved[i * stride] = channel[i];
   }
 
-  // Worker t's channels of the current block: each split out of the
-  // interleaved input and processed into its own output block (the threads
-  // write no memory they share).
-  // A single channel is read where it stands, and written there too when
-  // no worker may still be on it while the block is written.
-  void process_channels(unsigned t, unsigned workers) {
-    if (channels_ == 1) {
-      Sample* out = direct_out() ? interleaved_out_.data() : channel_out_[0].data();
-      process(processors_[0].get(), block_in_, out, block_);
-      return;
-    }
-    if (raw_stereo_) {
-      for (std::size_t c = 0; c < 2; ++c) process(processors_[c].get(), channel_in_[c].data(), channel_out_[c].data(), block_);
-      return;
-    }
-    std::vector<Sample>& in = channel_in_[t];
-    for (std::size_t c = t; c < channels_; c += workers) {
-      if (channels_ == 2) {
-        split<2>(block_in_ + c, in.data(), block_);
-      } else {
-        split<0>(block_in_ + c, in.data(), block_);
-      }
-      process(processors_[c].get(), in.data(), channel_out_[c].data(), block_);
-    }
-  }
-
-  bool direct_out() const { return channels_ == 1 && !pool_; }
-
-  // Writes interleaved_out_'s `frames` frames but the start-up ones still to drop.
-  bool write_kept(SNDFILE* out, sf_count_t frames) {
-    const sf_count_t dropped = std::min(to_drop_, frames);
-    to_drop_ -= dropped;
-    const sf_count_t kept = frames - dropped;
-    if (kept == 0) return true;
-    const Sample* first = interleaved_out_.data() + static_cast<std::size_t>(dropped) * channels_;
-    errno = 0;  // the system's reason, when libsndfile's is its own internal error
-    if (raw_.empty()) return write_frames(out, first, kept) == kept;
-    if constexpr (std::is_same_v<Sample, float>) {
-      const auto samples = static_cast<std::size_t>(kept) * channels_;
-      if (raw_stereo_) {
-        const auto from = static_cast<std::size_t>(dropped);
-        stereo_floats_to_pcm24(channel_out_[0].data() + from, channel_out_[1].data() + from, raw_.data(),
-                               static_cast<std::size_t>(kept));
-      } else {
-        floats_to_pcm24(first, raw_.data(), samples);
-      }
-      const auto bytes = static_cast<sf_count_t>(samples * PCM24_BYTES);
-      return sf_write_raw(out, raw_.data(), bytes) == bytes;
-    }
-    return false;
-  }
-
-  // Up to BLOCK_FRAMES frames into `to`; how many (0 at the end or on a failure).
-  sf_count_t read_block(SNDFILE* in, Sample* to) {
-    if (raw_.empty()) return read_frames(in, to, BLOCK_FRAMES);
-    if constexpr (std::is_same_v<Sample, float>) {
-      const auto frame_bytes = static_cast<sf_count_t>(channels_ * PCM24_BYTES);
-      const sf_count_t frames = sf_read_raw(in, raw_.data(), BLOCK_FRAMES * frame_bytes) / frame_bytes;
-      if (raw_stereo_) {
-        stereo_pcm24_to_floats(raw_.data(), channel_in_[0].data(), channel_in_[1].data(), static_cast<std::size_t>(frames));
-      } else {
-        pcm24_to_floats(raw_.data(), to, static_cast<std::size_t>(frames) * channels_);
-      }
-      return frames;
-    }
-    return 0;
-  }
-
   std::size_t channels_;
   unsigned workers_;  // 0 (all on the calling thread) to channels_
-  bool raw_stereo_;   // raw stereo on the calling thread: split and joined as converted
+  bool raw_;          // 24-bit PCM read and written as bytes_
   std::vector<Processor>& processors_;
-  std::array<std::vector<Sample>, 2> interleaved_in_;  // the second only with workers
-  std::vector<Sample> interleaved_out_;
-  std::vector<std::vector<Sample>> channel_in_;   // one block per worker, or per channel for raw_stereo_
-  std::vector<std::vector<Sample>> channel_out_;  // one block per channel
-  const Sample* block_in_ = nullptr;  // the block being processed, and its frames:
-  std::size_t block_ = 0;             // set before the workers start on it
-  std::vector<unsigned char> raw_;    // a block's bytes, read or to write (raw files only)
-  sf_count_t to_drop_;                // start-up frames still to drop
+  std::vector<Sample> interleaved_;  // a block's frames as read or to write (not for mono or raw stereo)
+  std::vector<unsigned char> bytes_;  // a block's bytes, read or to write (raw files only)
+  // Each channel's input and output blocks: two of each with workers (the
+  // one they process and the one the caller fills or writes), else one.
+  std::array<std::vector<std::vector<Sample>>, 2> in_;
+  std::array<std::vector<std::vector<Sample>>, 2> out_;
+  std::size_t buffer_ = 0;  // the block being processed, and its frames:
+  std::size_t block_ = 0;   // set before the workers start on it
+  sf_count_t to_drop_;      // start-up frames still to drop
   std::optional<ChannelThreads> pool_;  // last: its threads stop before the buffers go
 };
 

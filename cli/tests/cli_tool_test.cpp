@@ -83,7 +83,8 @@ const std::vector<FormatCase>& format_cases() {
       {"wav16_mono_16k", "a.wav", {"-r", "16000", "-b", "16"}, "", "", 16000, 1, "1.3", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
       {"wav16_mono_shorter_than_latency", "a.wav", {"-r", "8000", "-b", "16"}, "", "", 8000, 1, "300s",
        SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-      {"wav24_stereo_48k", "a.wav", {"-r", "48000", "-b", "24"}, "", "", 48000, 2, "1.1",
+      // Three of the tool's blocks and a part: the blocks' hand-over between threads.
+      {"wav24_stereo_48k", "a.wav", {"-r", "48000", "-b", "24"}, "", "", 48000, 2, "4.3",
        SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
       {"wav_float_stereo_44k", "a.wav", {"-r", "44100", "-e", "floating-point", "-b", "32"}, "", "", 44100, 2,
        "1.2", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
@@ -143,7 +144,8 @@ TEST_P(Formats, KeepsTheFormatAndEachChannelIsTheLibrarysResult) {
     EXPECT_NE(after.samples, before.samples);
     // The channels shared among fewer threads than there are channels (four
     // threads for six: two take two each), or all on one: the same samples.
-    if (c.channels > 2 && rule == ZP_RULE_LAG1) {
+    // Mono and stereo take their own ways on one thread and on several.
+    if (rule == ZP_RULE_LAG1) {
       for (const char* jobs : {"4", "1"}) {
         SCOPED_TRACE(std::string("-j ") + jobs);
         const RunResult shared = run({TOOL, "-f", "-j", jobs, c.file}, folder.path());
