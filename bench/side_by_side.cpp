@@ -143,13 +143,9 @@ double timed_copy(const std::string& input, const std::string& output) {
 }
 
 #if defined(ZP_SIDE_BY_SIDE_SNDFILE)
-// The two sample types as the tool reads, processes and writes them.
-sf_count_t read_frames(SNDFILE* f, short* s, sf_count_t n) { return sf_readf_short(f, s, n); }
-sf_count_t read_frames(SNDFILE* f, float* s, sf_count_t n) { return sf_readf_float(f, s, n); }
-sf_count_t write_frames(SNDFILE* f, const short* s, sf_count_t n) { return sf_writef_short(f, s, n); }
-sf_count_t write_frames(SNDFILE* f, const float* s, sf_count_t n) { return sf_writef_float(f, s, n); }
-void process(zp_processor* p, const short* in, short* out, std::size_t n) { zp_process_int16(p, in, out, n); }
-void process(zp_processor* p, const float* in, float* out, std::size_t n) { zp_process_float(p, in, out, n); }
+using zp::cli::process;
+using zp::cli::read_frames;
+using zp::cli::write_frames;
 
 // `input`'s frames copied to `output` through libsndfile, zp::cli::BLOCK_FRAMES
 // at a time, as the tool reads and writes them: as raw bytes where the tool

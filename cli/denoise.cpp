@@ -23,15 +23,6 @@
 namespace zp::cli {
 namespace {
 
-// The two sample paths, 16-bit integers and floats, as libsndfile reads and
-// writes them and the library processes them.
-sf_count_t read_frames(SNDFILE* f, short* s, sf_count_t n) { return sf_readf_short(f, s, n); }
-sf_count_t read_frames(SNDFILE* f, float* s, sf_count_t n) { return sf_readf_float(f, s, n); }
-sf_count_t write_frames(SNDFILE* f, const short* s, sf_count_t n) { return sf_writef_short(f, s, n); }
-sf_count_t write_frames(SNDFILE* f, const float* s, sf_count_t n) { return sf_writef_float(f, s, n); }
-void process(zp_processor* p, const short* in, short* out, std::size_t n) { zp_process_int16(p, in, out, n); }
-void process(zp_processor* p, const float* in, float* out, std::size_t n) { zp_process_float(p, in, out, n); }
-
 int out_format(SNDFILE* out) {
   SF_INFO info{};
   sf_command(out, SFC_GET_CURRENT_SF_INFO, &info, sizeof info);

@@ -7,6 +7,7 @@
 
 #include <sndfile.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,6 +30,16 @@ std::vector<Processor> make_processors(int rate, int channels, const ProcessorSe
 // library's int16 result exactly; every other sample type goes through the
 // float path at its own precision.
 bool uses_int16_path(int input_format);
+
+// The two sample paths, 16-bit integers and floats: `n` frames as
+// libsndfile reads and writes them, and `n` samples as the library
+// processes them.
+inline sf_count_t read_frames(SNDFILE* f, short* s, sf_count_t n) { return sf_readf_short(f, s, n); }
+inline sf_count_t read_frames(SNDFILE* f, float* s, sf_count_t n) { return sf_readf_float(f, s, n); }
+inline sf_count_t write_frames(SNDFILE* f, const short* s, sf_count_t n) { return sf_writef_short(f, s, n); }
+inline sf_count_t write_frames(SNDFILE* f, const float* s, sf_count_t n) { return sf_writef_float(f, s, n); }
+inline void process(zp_processor* p, const short* in, short* out, std::size_t n) { zp_process_int16(p, in, out, n); }
+inline void process(zp_processor* p, const float* in, float* out, std::size_t n) { zp_process_float(p, in, out, n); }
 
 // Called after each block with the number of input frames consumed so far.
 using ProgressCallback = std::function<void(sf_count_t frames_done)>;
