@@ -27,13 +27,23 @@ struct DenoiseKernels {
   void (*rule_powers)(const double* magnitude, double shift, MirroredPowerBins<Bins>& power);
   // One frame of the estimate: the powers smoothed across bins and over
   // frames (first: the recursion starts from this frame), the sub-window's
-  // minimum and maximum, and the noise, bias times the window's minimum.
+  // minimum and maximum, and the noise, bias times the window's minimum; the
+  // short minimum, the speech's presence, the tracked noise, each voting
+  // bin's rise (0 in the others) and rise_counts[0], the count of those that
+  // reached RISE_LADDER's first step.
   void (*track_minimum)(MinimumNoiseBins<Bins>& bins, const MirroredPowerBins<Bins>& power, bool first,
-                        double smoothing, double bias);
+                        double smoothing, double bias, const PresenceFactors& presence);
   // The end of a sub-window: steady bins risen above the window's minimum
   // taken at once, the sub-window into the ring at position, a new
   // sub-window, the window's minimum over the ring.
   void (*end_subwindow)(MinimumNoiseBins<Bins>& bins, std::size_t position);
+  // The end of a short sub-window: into the short ring at position, the
+  // short window's minimum over it.
+  void (*end_short_subwindow)(MinimumNoiseBins<Bins>& bins, std::size_t position);
+  // rise_counts[j], j from 1: the bins whose rise reached step j.
+  void (*count_rise)(MinimumNoiseBins<Bins>& bins);
+  // The estimate: followed = max(noise, min(tracked, rise * noise)).
+  void (*follow_rise)(MinimumNoiseBins<Bins>& bins, double rise);
   // out[k] = max(MINIMUM_POWER_FLOOR, strength * noise[k] + click_power).
   void (*frame_noise)(const double* noise, double strength, double click_power, double* out);
   // The decision-directed a-priori SNR (keep: the previous frame's weight)

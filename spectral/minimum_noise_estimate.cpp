@@ -16,7 +16,13 @@ MinimumNoiseEstimate<Bins>::MinimumNoiseEstimate(std::int32_t sample_rate, SimdP
       subwindow_frames_(std::max<std::int32_t>(
           1, static_cast<std::int32_t>(MINIMUM_SUBWINDOW_SECONDS * sample_rate /
                                        static_cast<double>(Bins - 1) + 0.5))),
+      short_frames_(std::max<std::int32_t>(
+          1, static_cast<std::int32_t>(PRESENCE_SUBWINDOW_SECONDS * sample_rate /
+                                       static_cast<double>(Bins - 1) + 0.5))),
       smoothing_(portable_exp(-1.0 / MINIMUM_SMOOTHING_FRAMES)) {
+  const double frame_seconds = static_cast<double>(Bins - 1) / sample_rate;
+  presence_factors_.presence_keep = portable_exp(-frame_seconds / PRESENCE_SECONDS);
+  presence_factors_.noise_keep = portable_exp(-frame_seconds / PRESENCE_NOISE_SECONDS);
   reset();
 }
 
@@ -28,6 +34,18 @@ void MinimumNoiseEstimate<Bins>::reset() {
   for (PowerBins<Bins>& m : bins_.past_minimum) m.fill(MINIMUM_UNSET);
   bins_.past_window_minimum.fill(MINIMUM_UNSET);
   bins_.noise.fill(MINIMUM_POWER_FLOOR);
+  bins_.short_minimum.fill(MINIMUM_UNSET);
+  for (PowerBins<Bins>& m : bins_.short_past) m.fill(MINIMUM_UNSET);
+  bins_.short_window_minimum.fill(MINIMUM_UNSET);
+  bins_.presence.fill(1.0);
+  bins_.tracked.fill(0.0);
+  bins_.real.fill(0.0);
+  for (std::size_t k = 0; k < Bins; ++k) bins_.real[k] = 1.0;
+  bins_.risen.fill(0.0);
+  bins_.followed.fill(MINIMUM_POWER_FLOOR);
+  bins_.noise_peak = 0.0;
+  frames_in_short_ = 0;
+  short_position_ = 0;
   frames_in_subwindow_ = 0;
   frames_seen_ = 0;
   past_position_ = 0;
@@ -41,8 +59,24 @@ void MinimumNoiseEstimate<Bins>::update(const MirroredPowerBins<Bins>& power) {
   const std::int32_t ramp_frames = RAMP_SUBWINDOWS * subwindow_frames_;
   if (frames_seen_ < ramp_frames) ++frames_seen_;
   const double bias = MINIMUM_BIAS * frames_seen_ / ramp_frames;
-  kernels_->track_minimum(bins_, power, !started_, smoothing_, bias);
+  kernels_->track_minimum(bins_, power, !started_, smoothing_, bias, presence_factors_);
   started_ = true;
+  // The counts fall step by step: the last step reached is the rise. The
+  // steps past the first are counted only where the first is reached.
+  double rise = 1.0;
+  const double needed = RISE_SHARE * bins_.voters;
+  if (bins_.rise_counts[0] >= needed) {
+    kernels_->count_rise(bins_);
+    for (std::size_t j = 0; j < RISE_STEPS; ++j) {
+      if (bins_.rise_counts[j] >= needed) rise = RISE_LADDER[j];
+    }
+  }
+  kernels_->follow_rise(bins_, rise);
+  if (++frames_in_short_ == short_frames_) {
+    frames_in_short_ = 0;
+    kernels_->end_short_subwindow(bins_, static_cast<std::size_t>(short_position_));
+    short_position_ = (short_position_ + 1) % (PRESENCE_SUBWINDOWS - 1);
+  }
   if (++frames_in_subwindow_ == subwindow_frames_) {
     frames_in_subwindow_ = 0;
     kernels_->end_subwindow(bins_, static_cast<std::size_t>(past_position_));

@@ -1,8 +1,9 @@
 // What ZP_MODE_DENOISE does to a signal, through zerophase.h at the usual
 // rates: clean speech passes nearly untouched, a steady hum under speech
-// falls by a clear margin, a click is taken out, and the attenuation limit
-// and the strength bound how much is taken away; the latency, longer from
-// 24 kHz on where the suppressor has a frame of its own, is the delay.
+// falls by a clear margin, a noise that steps up is soon followed, a click
+// is taken out, and the attenuation limit and the strength bound how much is
+// taken away; the latency, longer from 24 kHz on where the suppressor has a
+// frame of its own, is the delay.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,6 +58,18 @@ Signal hum(int rate, std::size_t count, double amplitude) {
     h[n] = amplitude * v;
   }
   return h;
+}
+
+// Uniform white noise in -amplitude..amplitude (xorshift64).
+Signal white(std::size_t count, double amplitude, std::uint64_t state = 7) {
+  Signal noise(count);
+  for (double& v : noise) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    v = amplitude * (static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0);
+  }
+  return noise;
 }
 
 Signal plus(Signal a, const Signal& b) {
@@ -118,6 +131,26 @@ TEST(DenoiseTest, SteadyHumUnderSpeechFallsByAClearMargin) {
   }
 }
 
+// Noise under speech that steps up by 12 dB: within half a second of the
+// step the estimate has followed it across the spectrum, and from then on
+// the noise falls by a clear margin (an estimate that waited out its
+// minimum's window would gain about 1 dB there).
+TEST(DenoiseTest, ANoiseThatStepsUpIsFollowedWithinHalfASecond) {
+  for (const int rate : RATES) {
+    const Signal s = speech_like(rate, 5.0);
+    Signal noise = white(s.size(), 0.004);
+    for (std::size_t n = static_cast<std::size_t>(2.5 * rate); n < noise.size(); ++n) noise[n] *= 4.0;
+    const Signal x = plus(s, noise);
+    const Signal y = denoise(x, rate);
+    // The gain in SNR over 3 to 4 s.
+    const auto part = [&](const Signal& v) {
+      return Signal(v.begin() + 3 * rate, v.begin() + 4 * rate);
+    };
+    const double gain = snr_db(part(s), part(y)) - snr_db(part(s), part(x));
+    EXPECT_GE(gain, 2.5) << rate << " Hz";
+  }
+}
+
 // A loud click in a pause: little of it is left; one in a syllable, between
 // two frame centres, where speech hides most of it: lowered still. A click
 // is one sample, or a burst of noise that decays over 2.5 ms, as long at
@@ -164,14 +197,7 @@ TEST(DenoiseTest, AClickIsRemoved) {
 TEST(DenoiseTest, TheAttenuationLimitBoundsTheReduction) {
   for (const int rate : {16000, 48000}) {
     SCOPED_TRACE(rate);
-    Signal noise(4 * rate);
-    std::uint64_t state = 7;
-    for (double& v : noise) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      v = 0.02 * (static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0);
-    }
+    const Signal noise = white(static_cast<std::size_t>(4 * rate), 0.02);
     const auto from = static_cast<std::size_t>(rate);
     double last = 0.0;
     for (const double limit : {3.0, 6.0, 12.0}) {

@@ -65,10 +65,10 @@ TEST(DenoiseFrameTest, OutputBitsArePinnedOnEveryPlatform) {
   const Case cases[] = {
       {8000, false, false, 0xe55fc7b5e1911476ULL},
       {8000, true, false, 0x5b81b47751965aa4ULL},
-      {16000, false, false, 0x12496ca04cbcd22dULL},
+      {16000, false, false, 0x64f1d504cfe41f79ULL},
       {16000, true, false, 0x1c1cf280441e6d2eULL},
-      {48000, false, false, 0x40888d6aedc6c490ULL},
-      {48000, true, false, 0xc7a900d398d9cb31ULL},
+      {48000, false, false, 0x9fc7d4ddbab46b4eULL},
+      {48000, true, false, 0x5bd85aee2bc07f41ULL},
       {48000, false, true, 0xbbda980e6611a978ULL},
       {48000, true, true, 0x600918f91e134627ULL},
   };
