@@ -28,9 +28,10 @@ struct DenoiseKernels {
   // One frame of the estimate: the powers smoothed across bins and over
   // frames (first: the recursion starts from this frame), the sub-window's
   // minimum and maximum, and the noise, bias times the window's minimum; the
-  // short minimum, the speech's presence, the tracked noise, each voting
-  // bin's rise (0 in the others) and rise_counts[0], the count of those that
-  // reached RISE_LADDER's first step.
+  // short minimum, the speech's presence, the tracked noise, the vote's
+  // floor and ramp and rise_counts[0], the count of the voting bins whose
+  // rise (the ramped tracked noise over the noise) reached RISE_LADDER's
+  // first step.
   void (*track_minimum)(MinimumNoiseBins<Bins>& bins, const MirroredPowerBins<Bins>& power, bool first,
                         double smoothing, double bias, const PresenceFactors& presence);
   // The end of a sub-window: steady bins risen above the window's minimum
@@ -40,7 +41,7 @@ struct DenoiseKernels {
   // The end of a short sub-window: into the short ring at position, the
   // short window's minimum over it.
   void (*end_short_subwindow)(MinimumNoiseBins<Bins>& bins, std::size_t position);
-  // rise_counts[j], j from 1: the bins whose rise reached step j.
+  // rise_counts[j], j from 1: the voting bins whose rise reached step j.
   void (*count_rise)(MinimumNoiseBins<Bins>& bins);
   // The estimate: followed = max(noise, min(tracked, rise * noise)).
   void (*follow_rise)(MinimumNoiseBins<Bins>& bins, double rise);

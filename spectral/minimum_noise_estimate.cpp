@@ -41,7 +41,6 @@ void MinimumNoiseEstimate<Bins>::reset() {
   bins_.tracked.fill(0.0);
   bins_.real.fill(0.0);
   for (std::size_t k = 0; k < Bins; ++k) bins_.real[k] = 1.0;
-  bins_.risen.fill(0.0);
   bins_.followed.fill(MINIMUM_POWER_FLOOR);
   bins_.noise_peak = 0.0;
   frames_in_short_ = 0;
@@ -50,6 +49,7 @@ void MinimumNoiseEstimate<Bins>::reset() {
   frames_seen_ = 0;
   past_position_ = 0;
   started_ = false;
+  risen_ = false;
 }
 
 template <std::size_t Bins>
@@ -71,7 +71,9 @@ void MinimumNoiseEstimate<Bins>::update(const MirroredPowerBins<Bins>& power) {
       if (bins_.rise_counts[j] >= needed) rise = RISE_LADDER[j];
     }
   }
-  kernels_->follow_rise(bins_, rise);
+  // max(noise, min(tracked, noise)) is the noise itself.
+  risen_ = rise != 1.0;
+  if (risen_) kernels_->follow_rise(bins_, rise);
   if (++frames_in_short_ == short_frames_) {
     frames_in_short_ = 0;
     kernels_->end_short_subwindow(bins_, static_cast<std::size_t>(short_position_));

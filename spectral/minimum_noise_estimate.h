@@ -97,11 +97,12 @@ struct MinimumNoiseBins {
   alignas(32) PowerBins<Bins> presence{};  // 0..1, smoothed over frames
   alignas(32) PowerBins<Bins> tracked{};
   alignas(32) PowerBins<Bins> real{};  // 1 in bins 0..Bins-1, 0 in the padding
-  alignas(32) PowerBins<Bins> risen{};  // the tracked noise over the noise in the voting bins, 0 in the others
   alignas(32) PowerBins<Bins> followed{};  // the estimate: the noise, risen towards the tracked noise
   std::array<double, RISE_STEPS> rise_counts{};  // the voting bins that reached each step
   double voters = 0.0;
   double noise_peak = 0.0;  // the loudest bin's noise, of the frame before
+  double vote_floor = 0.0;  // this frame's: a bin whose noise stands above it votes
+  double ramp = 0.0;        // this frame's share of the noise's bias
 };
 
 // Minimum statistics (after R. Martin, 2001): the power, smoothed across three
@@ -133,7 +134,7 @@ class MinimumNoiseEstimate {
   void update(const MirroredPowerBins<Bins>& power);
 
   // The noise power of each bin; never below MINIMUM_POWER_FLOOR.
-  const PowerBins<Bins>& noise() const { return bins_.followed; }
+  const PowerBins<Bins>& noise() const { return risen_ ? bins_.followed : bins_.noise; }
 
  private:
   static constexpr std::int32_t RAMP_SUBWINDOWS = Bins == LONG_BIN_COUNT ? 2 : 1;
@@ -150,6 +151,7 @@ class MinimumNoiseEstimate {
   std::int32_t frames_in_short_ = 0;
   std::int32_t short_position_ = 0;
   bool started_ = false;
+  bool risen_ = false;  // the estimate is followed, not the noise (a rise of 1 leaves the noise)
 };
 
 extern template class MinimumNoiseEstimate<BIN_COUNT>;
