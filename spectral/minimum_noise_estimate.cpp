@@ -9,16 +9,21 @@
 #include "spectral/portable_math.h"
 
 namespace zp {
+namespace {
+
+// The frames of `hop` samples nearest to `seconds` at the rate, at least 1.
+std::int32_t frames_in(double seconds, std::int32_t sample_rate, std::size_t hop) {
+  return std::max<std::int32_t>(
+      1, static_cast<std::int32_t>(seconds * sample_rate / static_cast<double>(hop) + 0.5));
+}
+
+}  // namespace
 
 template <std::size_t Bins>
 MinimumNoiseEstimate<Bins>::MinimumNoiseEstimate(std::int32_t sample_rate, SimdPath path)
     : kernels_(&denoise_kernels_for<Bins>(path)),
-      subwindow_frames_(std::max<std::int32_t>(
-          1, static_cast<std::int32_t>(MINIMUM_SUBWINDOW_SECONDS * sample_rate /
-                                       static_cast<double>(Bins - 1) + 0.5))),
-      short_frames_(std::max<std::int32_t>(
-          1, static_cast<std::int32_t>(PRESENCE_SUBWINDOW_SECONDS * sample_rate /
-                                       static_cast<double>(Bins - 1) + 0.5))),
+      subwindow_frames_(frames_in(MINIMUM_SUBWINDOW_SECONDS, sample_rate, Bins - 1)),
+      short_frames_(frames_in(PRESENCE_SUBWINDOW_SECONDS, sample_rate, Bins - 1)),
       smoothing_(portable_exp(-1.0 / MINIMUM_SMOOTHING_FRAMES)) {
   const double frame_seconds = static_cast<double>(Bins - 1) / sample_rate;
   presence_factors_.presence_keep = portable_exp(-frame_seconds / PRESENCE_SECONDS);
