@@ -1,6 +1,8 @@
 // The choice of each kernel set's table for a SimdPath.
 #include "spectral/kernel_dispatch.h"
 
+#include <type_traits>
+
 // A set's table where it is built, else null.
 #if defined(ZP_HAVE_AVX2_KERNELS)
 #define ZP_AVX2_TABLE(table) (&(table))
@@ -27,8 +29,8 @@ constexpr SimdPath FASTEST_SAMPLE_KERNELS = SimdPath::avx512;
 // The table of the set the path runs, among one kind's (null: not built),
 // the baseline's where that set is not built.
 template <class Kernels>
-const Kernels& table_for(SimdPath path, SimdPath fastest, const Kernels& baseline, const Kernels* avx2,
-                         const Kernels* avx512) {
+const Kernels& table_for(SimdPath path, SimdPath fastest, const Kernels& baseline,
+                         std::type_identity_t<const Kernels*> avx2, std::type_identity_t<const Kernels*> avx512) {
   switch (simd_path_run(path, fastest)) {
     case SimdPath::avx512:
       return avx512 != nullptr ? *avx512 : baseline;
