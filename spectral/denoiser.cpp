@@ -41,7 +41,7 @@ void Denoiser<Bins>::set_controls(double limit_db, double strength) {
 }
 
 template <std::size_t Bins>
-void Denoiser<Bins>::process(const double* frame, const double* window, double delta,
+bool Denoiser<Bins>::process(const double* frame, const double* window, double delta,
                              double* magnitude)
   requires(Bins == BIN_COUNT)
 {
@@ -50,6 +50,11 @@ void Denoiser<Bins>::process(const double* frame, const double* window, double d
       delta < 0.0
           ? -delta * click_share(kernels_->peak_power(frame, window), energy, click_crest_scale_)
           : 0.0;
+  if (clicks_only_ && shift == 0.0) {
+    // Nothing to take away: gain 1 in every bin, the frame as it is.
+    gain_.pass(power_);
+    return false;
+  }
   if (!clicks_only_) {
     kernels_->rule_powers(magnitude, shift, rule_power_);
     noise_.update(rule_power_);
@@ -59,6 +64,7 @@ void Denoiser<Bins>::process(const double* frame, const double* window, double d
   kernels_->frame_noise(noise_.noise().data(), strength_, shift * shift, frame_noise_.data());
   gain_.update(power_, frame_noise_, gains_);
   kernels_->scale(magnitude, gains_.data());
+  return true;
 }
 
 template <std::size_t Bins>

@@ -28,12 +28,17 @@ void SuppressionGain<Bins>::update(const PowerBins<Bins>& power, const PowerBins
                                    PowerBins<Bins>& gain) {
   if (floor_ >= 1.0) {
     gain.fill(1.0);
-    bins_.previous_speech = power;
-    started_ = true;
+    pass(power);
     return;
   }
   kernels_->gain_prior(bins_, power.data(), noise.data(), started_ ? decision_ : 0.0);
   kernels_->gain_final(bins_, factor_, power.data(), floor_, gain.data());
+  started_ = true;
+}
+
+template <std::size_t Bins>
+void SuppressionGain<Bins>::pass(const PowerBins<Bins>& power) {
+  bins_.previous_speech = power;
   started_ = true;
 }
 

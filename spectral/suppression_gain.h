@@ -45,6 +45,10 @@ class SuppressionGain {
   // (never 0); remembers gain^2 power as the frame's clean-speech estimate.
   void update(const PowerBins<Bins>& power, const PowerBins<Bins>& noise, PowerBins<Bins>& gain);
 
+  // A frame left at gain 1 in every bin: remembers its power as the
+  // clean-speech estimate, as update does for gain 1.
+  void pass(const PowerBins<Bins>& power);
+
  private:
   const DenoiseKernels<Bins>* kernels_;
   double decision_;  // per frame

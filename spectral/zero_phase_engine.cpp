@@ -1,6 +1,9 @@
 // The order of one frame: analysis, the origin rule as a change of lag 0,
-// synthesis.
+// synthesis, or the windowed frame itself where the suppressor leaves it as
+// it is.
 #include "spectral/zero_phase_engine.h"
+
+#include <cstddef>
 
 #include "spectral/kernel_dispatch.h"
 #include "spectral/pitch_origin.h"
@@ -46,8 +49,15 @@ void ZeroPhaseEngine::process_frame(const double* frame, double* synthesis) {
       break;
   }
   if (denoiser_) {
+    if (!denoiser_->process(frame, window_.data(), delta, state_.magnitude.data())) {
+      // A frame the suppressor leaves as it is comes back exactly: 512 times
+      // the windowed frame (a power of two, so no rounding), what synthesis
+      // gives back up to its round trip's rounding.
+      constexpr double scale = FRAME_SIZE;
+      for (std::size_t o = 0; o < window_.size(); ++o) synthesis[o] = scale * (frame[o] * window_[o]);
+      return;
+    }
     // The suppressor's magnitudes go to synthesis as they are.
-    denoiser_->process(frame, window_.data(), delta, state_.magnitude.data());
     delta = 0.0;
   } else if (shaper != nullptr) {
     // The new magnitudes max(0, |X| + delta N) go to synthesis as they are.

@@ -38,8 +38,9 @@ class ZeroPhaseEngine {
 
   // The denoise mode (denoiser.h), off at construction: after the rule, each
   // frame goes through the suppressor, and noise shaping is not used.
-  // sample_rate in Hz; clicks_only as Denoiser's. Starting it again starts a
-  // fresh suppressor.
+  // sample_rate in Hz; clicks_only as Denoiser's: a frame without a click
+  // then comes back exactly as 512 times the windowed frame. Starting it
+  // again starts a fresh suppressor.
   void start_denoiser(std::int32_t sample_rate, bool clicks_only = false);
 
   // The running suppressor's attenuation limit (dB) and strength; nothing

@@ -69,8 +69,8 @@ TEST(DenoiseFrameTest, OutputBitsArePinnedOnEveryPlatform) {
       {16000, true, false, 0x1c1cf280441e6d2eULL},
       {48000, false, false, 0x9fc7d4ddbab46b4eULL},
       {48000, true, false, 0x5bd85aee2bc07f41ULL},
-      {48000, false, true, 0xbbda980e6611a978ULL},
-      {48000, true, true, 0x600918f91e134627ULL},
+      {48000, false, true, 0x2068d9bfbb74411cULL},
+      {48000, true, true, 0xcabfdd189511e218ULL},
   };
   for (const SimdPath path : SIMD_SETS) {
     if (!simd_path_available(path)) continue;

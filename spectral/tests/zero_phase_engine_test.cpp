@@ -129,6 +129,41 @@ TEST(ZeroPhaseEngineTest, UnchangedFrameComesBack512TimesOnEachKernel) {
   }
 }
 
+// The denoise mode taking clicks only (as at high rates, before the long
+// frame): a frame without a click comes back exactly as 512 times the
+// windowed frame, with either rule and on each kernel, also after a frame
+// whose click it took out.
+TEST(ZeroPhaseEngineTest, ClicksOnlyLeavesAFrameWithoutAClickExactly) {
+  const Frame click_frame = [] {
+    Frame f = random_frame(40, 0.05);
+    f[300] += 4.0;
+    return f;
+  }();
+  for (const SimdPath path : SIMD_SETS) {
+    if (!simd_path_available(path)) continue;
+    for (const OriginRule rule : {OriginRule::adjacent(), offline_pitch_rule(48000)}) {
+      SCOPED_TRACE(testing::Message() << "set " << static_cast<int>(path) << ", rule "
+                                      << (rule.kind == OriginRule::Kind::pitch ? "pitch" : "lag1"));
+      ZeroPhaseEngine engine(511, rule, path);
+      engine.start_denoiser(48000, true);
+      const std::array<double, FRAME_SIZE> window = portable_window(511);
+      for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        const Frame f = seed == 4 ? click_frame : random_frame(seed, 0.5);
+        Frame out{};
+        engine.process_frame(f.data(), out.data());
+        if (seed == 4) {
+          // The click is lowered (the long frame after it takes the rest).
+          EXPECT_LT(std::fabs(out[300]), 0.7 * 512.0 * std::fabs(window[300] * f[300]));
+          continue;
+        }
+        for (std::size_t o = 0; o < FRAME_SIZE; ++o) {
+          ASSERT_EQ(out[o], 512.0 * (f[o] * window[o])) << "frame " << seed << ", sample " << o;
+        }
+      }
+    }
+  }
+}
+
 // One frame evaluated directly in long double: spectrum, the adjacent rule's
 // shift zero_phase[1] - zero_phase[0], clamp, the frame's own phases.
 TEST(ZeroPhaseEngineTest, AdjacentFrameMatchesLongDoubleEvaluation) {
