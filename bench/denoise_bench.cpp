@@ -47,17 +47,19 @@ void BM_DenoisedHop(benchmark::State& state, OriginRule rule, SimdPath path) {
 }
 [[maybe_unused]] const bool registered_hop = bench::per_rule_and_set("BM_DenoisedHop", BM_DenoisedHop);
 
-// One forward and one inverse transform of the long frame, windowed, with gains.
+// One forward and one inverse transform of the long frame, windowed, with
+// gains, overlap-added.
 void BM_LongFrameTransform(benchmark::State& state, SimdPath path) {
   auto transform = std::make_unique<RealTransform>(path);
   const std::vector<double> x = bench::test_input(RealTransform::SIZE);
   const std::vector<double> window(RealTransform::SIZE, 0.5);
   const std::vector<double> gain(RealTransform::BINS, 0.75);
   std::vector<double> re(RealTransform::BINS), im(RealTransform::BINS), magnitude(RealTransform::BINS);
-  std::vector<double> y(RealTransform::SIZE);
+  std::vector<double> tail(RealTransform::SIZE / 2), y(RealTransform::SIZE / 2);
   for (auto _ : state) {
-    transform->forward(x.data(), window.data(), re.data(), im.data(), magnitude.data());
-    transform->inverse(re.data(), im.data(), gain.data(), window.data(), y.data());
+    transform->forward(x.data(), x.data() + RealTransform::SIZE / 2, window.data(), re.data(), im.data(),
+                       magnitude.data());
+    transform->inverse(re.data(), im.data(), gain.data(), window.data(), tail.data(), y.data());
     benchmark::DoNotOptimize(y.data());
   }
 }

@@ -29,7 +29,7 @@ void LongFrameSuppressor::process_block(const double* in, double* out, std::size
   while (done < count) {
     const std::size_t n = std::min(count - done, HOP - position_);
     // All inputs of the run are read before any output is written: in may be out.
-    std::copy(in + done, in + done + n, samples_.begin() + static_cast<std::ptrdiff_t>(HOP + position_));
+    std::copy(in + done, in + done + n, halves_[newer_].begin() + static_cast<std::ptrdiff_t>(position_));
     std::copy(outputs_.begin() + static_cast<std::ptrdiff_t>(position_),
               outputs_.begin() + static_cast<std::ptrdiff_t>(position_ + n), out + done);
     done += n;
@@ -42,16 +42,12 @@ void LongFrameSuppressor::process_block(const double* in, double* out, std::size
 }
 
 void LongFrameSuppressor::complete_hop() {
-  transform_.forward(samples_.data(), window_.data(), re_.data(), im_.data(), magnitude_.data());
+  transform_.forward(halves_[newer_ ^ 1].data(), halves_[newer_].data(), window_.data(), re_.data(), im_.data(),
+                     magnitude_.data());
   unfilled_ -= std::min(unfilled_, HOP);
   const double* gain = unfilled_ == 0 ? denoiser_.suppress(magnitude_.data()).data() : unit_gain_.data();
-  transform_.inverse(re_.data(), im_.data(), gain, window_.data(), frame_.data());
-  constexpr double scale = 1.0 / static_cast<double>(LONG_FRAME_SIZE);  // exact: a power of two
-  for (std::size_t o = 0; o < HOP; ++o) {
-    outputs_[o] = tail_[o] + frame_[o] * scale;
-    tail_[o] = frame_[HOP + o] * scale;
-  }
-  std::copy(samples_.begin() + static_cast<std::ptrdiff_t>(HOP), samples_.end(), samples_.begin());
+  transform_.inverse(re_.data(), im_.data(), gain, window_.data(), tail_.data(), outputs_.data());
+  newer_ ^= 1;
 }
 
 }  // namespace zp

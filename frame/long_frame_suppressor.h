@@ -45,15 +45,17 @@ class LongFrameSuppressor {
   Denoiser<LONG_BIN_COUNT> denoiser_;
   RealTransform transform_;
   alignas(64) std::array<double, LONG_FRAME_SIZE> window_{};  // sqrt of the periodic Hann window
-  alignas(64) std::array<double, LONG_FRAME_SIZE> samples_{};  // the frame; the hop being gathered in its second half
+  // The frame's halves: halves_[newer_] the hop being gathered, the other
+  // the hop before, which the next hop takes the place of.
+  alignas(64) std::array<std::array<double, HOP>, 2> halves_{};
   alignas(64) std::array<double, HOP> outputs_{};  // the outputs of the hop being gathered
   alignas(64) std::array<double, HOP> tail_{};     // the last frame's second half, synthesised
-  alignas(64) std::array<double, LONG_FRAME_SIZE> frame_{};
   alignas(64) std::array<double, LONG_BIN_COUNT> re_{};
   alignas(64) std::array<double, LONG_BIN_COUNT> im_{};
   alignas(64) PowerBins<LONG_BIN_COUNT> magnitude_{};  // the padding stays 0
   alignas(64) PowerBins<LONG_BIN_COUNT> unit_gain_{};  // 1 in every bin, for the frames the estimate does not see
   std::size_t position_ = 0;  // in the hop, 0..HOP-1
+  std::size_t newer_ = 1;     // 0 or 1
   std::size_t unfilled_;      // samples to come before the first frame the estimate sees
 };
 

@@ -1,11 +1,12 @@
 // The long suppressor frame's transform: the real discrete Fourier transform
 // of REAL_TRANSFORM_SIZE samples, forward to bins 0..SIZE/2 and back, with
-// the frame's windows and the bins' gains applied on the way. Its twiddles
+// the frame's windows and the bins' gains applied on the way and the frames
+// overlap-added on the way back. Its twiddles
 // come from portable_cos when it is made, so every platform holds the same
 // bits; its vector loops are the real transform kernels
 // (real_transform_kernel.h). It allocates nothing after it is made.
-//   RealTransform t; t.forward(x, window, re, im, magnitude); ...;
-//   t.inverse(re, im, gain, window, x);
+//   RealTransform t; t.forward(x, x + SIZE / 2, window, re, im, magnitude);
+//   ...; t.inverse(re, im, gain, window, tail, out);
 #pragma once
 
 #include <cstddef>
@@ -25,16 +26,19 @@ class RealTransform {
 
   // X[k] = sum x[n] window[n] e^(-2 pi i k n / SIZE), k = 0..SIZE/2, into re
   // and im (im[0] and im[SIZE/2] are 0), and |X[k]| into magnitude, each of
-  // BINS values.
-  void forward(const double* x, const double* window, double* re, double* im, double* magnitude) {
-    kernels_->forward(tables_, work_, x, window, re, im, magnitude);
+  // BINS values; the frame x in two halves of SIZE/2, first and second.
+  void forward(const double* first, const double* second, const double* window, double* re, double* im,
+               double* magnitude) {
+    kernels_->forward(tables_, work_, first, second, window, re, im, magnitude);
   }
 
-  // The inverse of forward times SIZE, on the spectrum X[k] gain[k]
-  // (im[0] and im[SIZE/2] taken as 0), each sample n then times window[n]:
-  // x[0..SIZE-1].
-  void inverse(const double* re, const double* im, const double* gain, const double* window, double* x) {
-    kernels_->inverse(tables_, work_, re, im, gain, window, x);
+  // The inverse of forward on the spectrum X[k] gain[k] (im[0] and
+  // im[SIZE/2] taken as 0), each sample n times window[n] (before the
+  // division by SIZE), overlap-added: out[n] = tail[n] + x[n] for n < SIZE/2,
+  // then tail[n] = x[SIZE/2 + n]. out and tail hold SIZE/2 each, apart.
+  void inverse(const double* re, const double* im, const double* gain, const double* window, double* tail,
+               double* out) {
+    kernels_->inverse(tables_, work_, re, im, gain, window, tail, out);
   }
 
  private:

@@ -40,14 +40,16 @@ struct RealTransformWork {
 
 struct RealTransformKernels {
   // X[k], k = 0..HALF, of x[n] window[n], n < SIZE, into re and im (im[0] and
-  // im[HALF] 0), and |X[k]| into magnitude[0..HALF].
-  void (*forward)(const RealTransformTables& tables, RealTransformWork& work, const double* x,
-                  const double* window, double* re, double* im, double* magnitude);
-  // SIZE times the inverse of the real signal's spectrum X[k] gain[k],
-  // k = 0..HALF (im[0] and im[HALF] taken as 0), each sample n then times
-  // window[n], into x[0..SIZE-1].
+  // im[HALF] 0), and |X[k]| into magnitude[0..HALF]; x[n] is first[n] for
+  // n < HALF, second[n - HALF] after.
+  void (*forward)(const RealTransformTables& tables, RealTransformWork& work, const double* first,
+                  const double* second, const double* window, double* re, double* im, double* magnitude);
+  // x[n] = (y[n] window[n]) / SIZE, y SIZE times the inverse of the real
+  // signal's spectrum X[k] gain[k], k = 0..HALF (im[0] and im[HALF] taken as
+  // 0), overlap-added: out[n] = tail[n] + x[n] for n < HALF, then tail[n] =
+  // x[HALF + n]. out and tail do not overlap.
   void (*inverse)(const RealTransformTables& tables, RealTransformWork& work, const double* re,
-                  const double* im, const double* gain, const double* window, double* x);
+                  const double* im, const double* gain, const double* window, double* tail, double* out);
 };
 
 }  // namespace zp

@@ -43,13 +43,20 @@ struct Result {
   std::vector<double> re, im, magnitude, back;
 };
 
+// The frame back from a zero tail: out, then the next tail after it.
+std::vector<double> inverse_from_zero(RealTransform& t, const std::vector<double>& re, const std::vector<double>& im,
+                                      const std::vector<double>& gain, const std::vector<double>& window) {
+  std::vector<double> back(SIZE, 0.0);
+  t.inverse(re.data(), im.data(), gain.data(), window.data(), back.data() + SIZE / 2, back.data());
+  return back;
+}
+
 Result run(SimdPath path, const std::vector<double>& x, const std::vector<double>& window,
            const std::vector<double>& gain, const std::vector<double>& synthesis_window) {
   auto t = std::make_unique<RealTransform>(path);
-  Result r{std::vector<double>(BINS), std::vector<double>(BINS), std::vector<double>(BINS),
-           std::vector<double>(SIZE)};
-  t->forward(x.data(), window.data(), r.re.data(), r.im.data(), r.magnitude.data());
-  t->inverse(r.re.data(), r.im.data(), gain.data(), synthesis_window.data(), r.back.data());
+  Result r{std::vector<double>(BINS), std::vector<double>(BINS), std::vector<double>(BINS), {}};
+  t->forward(x.data(), x.data() + SIZE / 2, window.data(), r.re.data(), r.im.data(), r.magnitude.data());
+  r.back = inverse_from_zero(*t, r.re, r.im, gain, synthesis_window);
   return r;
 }
 
@@ -82,15 +89,17 @@ TEST(RealTransformTest, MatchesADirectTransformAndInvertsOnEverySet) {
     EXPECT_EQ(r.im[BINS - 1], 0.0);
     EXPECT_LT(static_cast<double>(worst / largest), 1e-14);
     for (std::size_t n = 0; n < SIZE; ++n) {
-      EXPECT_NEAR(r.back[n] / static_cast<double>(SIZE), x[n], 1e-14) << "sample " << n;
+      EXPECT_NEAR(r.back[n], x[n], 1e-14) << "sample " << n;
     }
   }
 }
 
 // The window on the way in is the signal multiplied by it first, the gains
 // the spectrum multiplied by them, the window on the way out the samples
-// multiplied by it after, bit for bit; the imaginary parts of bins 0 and
-// SIZE/2 are not read; and every set gives the baseline's doubles.
+// multiplied by it before the division by SIZE, the halves of the frame
+// wherever they stand, the overlap-add the tail plus the frame's first half,
+// bit for bit; the imaginary parts of bins 0 and SIZE/2 are not read; and
+// every set gives the baseline's doubles.
 TEST(RealTransformTest, WindowsAndGainsAreAppliedExactlyAndEverySetAgrees) {
   const std::vector<double> x = test_frame();
   const std::vector<double> ones(SIZE, 1.0);
@@ -111,16 +120,32 @@ TEST(RealTransformTest, WindowsAndGainsAreAppliedExactlyAndEverySetAgrees) {
     EXPECT_TRUE(same_bits(apart.re, r.re) && same_bits(apart.im, r.im));
 
     auto t = std::make_unique<RealTransform>(path);
-    std::vector<double> re = r.re, im = r.im, back(SIZE);
+    const std::vector<double> first(x.begin(), x.begin() + SIZE / 2), second(x.begin() + SIZE / 2, x.end());
+    std::vector<double> re(BINS), im(BINS), magnitude(BINS);
+    t->forward(first.data(), second.data(), window.data(), re.data(), im.data(), magnitude.data());
+    EXPECT_TRUE(same_bits(re, r.re) && same_bits(im, r.im) && same_bits(magnitude, r.magnitude));
+
     for (std::size_t k = 0; k < BINS; ++k) {
       re[k] *= gain[k];
       im[k] *= gain[k];
     }
     im[0] = 5.0;
     im[BINS - 1] = -7.0;
-    t->inverse(re.data(), im.data(), ones.data(), ones.data(), back.data());
-    for (std::size_t n = 0; n < SIZE; ++n) back[n] *= synthesis_window[n];
+    std::vector<double> back = inverse_from_zero(*t, re, im, ones, ones);
+    for (std::size_t n = 0; n < SIZE; ++n) {
+      back[n] = back[n] * static_cast<double>(SIZE) * synthesis_window[n] / static_cast<double>(SIZE);
+    }
     EXPECT_TRUE(same_bits(back, r.back));
+
+    // A tail of no simple structure: out is it plus the first half, the new
+    // tail the second half as from a zero tail.
+    std::vector<double> tail = test_weights(SIZE / 2, 0.07), out(SIZE / 2);
+    const std::vector<double> old_tail = tail;
+    t->inverse(r.re.data(), r.im.data(), gain.data(), synthesis_window.data(), tail.data(), out.data());
+    for (std::size_t n = 0; n < SIZE / 2; ++n) {
+      EXPECT_EQ(out[n], old_tail[n] + r.back[n]) << "sample " << n;
+      EXPECT_EQ(tail[n], r.back[SIZE / 2 + n]) << "sample " << SIZE / 2 + n;
+    }
   }
 }
 
