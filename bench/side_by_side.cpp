@@ -15,7 +15,11 @@
 // stays short and inside it); the tools take turns, round after round, and
 // each one's median wall time is printed as a real-time factor (audio
 // seconds per second of run) with its ratios to the peer and to the floor.
+// Every run and floor is pinned to the cores it is said to use (one, or two
+// for -j2 and the two-core floor), the same cores for all, so that a process
+// is not moved between CPUs in the middle of its run.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,9 +29,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "capi/zerophase.h"
@@ -52,7 +58,7 @@ constexpr int RATE = 16000;
 constexpr double SECONDS = 600.0;
 constexpr int ROUNDS = 5;
 constexpr int STEREO_RATE = 48000;
-constexpr int STEREO_ROUNDS = 3;
+constexpr int STEREO_ROUNDS = 5;
 constexpr double STEREO_PIECE_SECONDS = 60.0;  // the stereo input repeats a minute of each channel
 constexpr std::size_t COPY_BLOCK = 65536;
 constexpr std::size_t ENGINE_BLOCK = 16384;
@@ -119,6 +125,49 @@ bool write_stereo_input(const std::string& path, const std::vector<std::vector<f
   }
   return std::fclose(f) == 0 && ok;
 }
+
+// The CPUs runs are pinned to: the last this process may use, then the last
+// other one that is not a hardware thread of the same core; fewer when it
+// may use fewer.
+std::vector<int> run_cpus() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {};
+  // The package and core a CPU belongs to ({-1, cpu} where the system does not say).
+  const auto core_of = [](int cpu) {
+    const std::string topology = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
+    std::ifstream package(topology + "physical_package_id");
+    std::ifstream core(topology + "core_id");
+    int p = -1, c = -1;
+    return package >> p && core >> c ? std::pair{p, c} : std::pair{-1, cpu};
+  };
+  std::vector<int> cpus;
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && cpus.size() < 2; --cpu) {
+    if (CPU_ISSET(cpu, &allowed) && (cpus.empty() || core_of(cpu) != core_of(cpus[0]))) cpus.push_back(cpu);
+  }
+  return cpus;
+}
+
+// While it lives, the calling thread, and what it spawns or starts, runs on
+// the first `count` of `cpus` (unpinned when there are fewer).
+class Pinned {
+ public:
+  Pinned(const std::vector<int>& cpus, int count) {
+    if (cpus.size() < static_cast<std::size_t>(count) || sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int i = 0; i < count; ++i) CPU_SET(cpus[static_cast<std::size_t>(i)], &set);
+    pinned_ = sched_setaffinity(0, sizeof set, &set) == 0;
+  }
+  ~Pinned() {
+    if (pinned_) sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+  Pinned(const Pinned&) = delete;
+  Pinned& operator=(const Pinned&) = delete;
+
+ private:
+  cpu_set_t saved_{};
+  bool pinned_ = false;
+};
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -302,14 +351,17 @@ struct Tool {
   std::string name;
   std::vector<std::string> command;
   std::vector<double> seconds;
+  int cores = 1;  // pinned to
 };
 
 // Runs every tool once per round, in turn, then `floors` (the round's
 // floor measures, taken among the runs so that they see the same load);
 // false when one failed.
-bool run_rounds(std::vector<Tool>& tools, int rounds, const std::function<bool()>& floors) {
+bool run_rounds(std::vector<Tool>& tools, int rounds, const std::vector<int>& cpus,
+                const std::function<bool()>& floors) {
   for (int round = 0; round < rounds; ++round) {
     for (Tool& tool : tools) {
+      const Pinned pinned(cpus, tool.cores);
       const double s = timed_run(tool.command);
       if (s < 0.0) {
         std::fprintf(stderr, "%s failed\n", tool.command[0].c_str());
@@ -381,7 +433,9 @@ int main(int argc, char** argv) {
   // engine as it runs them, medians of as many rounds.
   const std::vector<double> x = zp::test_signals::speech_like(RATE, SECONDS, 2026, 0.02);
   std::vector<double> copy, lag1, pitch, tool_copy, tool_engine;
-  const bool measured = run_rounds(tools, ROUNDS, [&] {
+  const std::vector<int> cpus = run_cpus();
+  const bool measured = run_rounds(tools, ROUNDS, cpus, [&] {
+    const Pinned pinned(cpus, 1);
     copy.push_back(timed_copy(input, "copy.wav"));
     lag1.push_back(timed_frames(x, zp::OriginRule::adjacent()));
     pitch.push_back(timed_frames(x, zp::offline_pitch_rule(RATE)));
@@ -395,6 +449,11 @@ int main(int argc, char** argv) {
   const double hops = SECONDS * RATE / 256.0;
   std::printf("%g min of %d Hz noisy speech-like audio, %d interleaved runs each, medians:\n",
               SECONDS / 60.0, RATE, ROUNDS);
+  if (cpus.size() == 2) {
+    std::printf("  runs and floors pinned: one core to CPU %d, two cores to CPUs %d and %d\n", cpus[0], cpus[0], cpus[1]);
+  } else {
+    std::puts("  runs and floors not pinned (fewer than two CPUs on separate cores to pin them to)");
+  }
   const double peer = speex ? median(tools.back().seconds) : 0.0;
   const double lag1_floor = median(copy) + median(lag1);
   const double pitch_floor = median(copy) + median(pitch);
@@ -424,7 +483,7 @@ int main(int argc, char** argv) {
   }
   const bool sox = on_path("sox");
   std::vector<Tool> stereo_tools = {{"zerophase -j1", {programs[2], "-q", "-f", "-j", "1", stereo, "-o", "zp1.wav"}, {}},
-                                    {"zerophase -j2", {programs[2], "-q", "-f", "-j", "2", stereo, "-o", "zp2.wav"}, {}}};
+                                    {"zerophase -j2", {programs[2], "-q", "-f", "-j", "2", stereo, "-o", "zp2.wav"}, {}, 2}};
   if (sox) {
     // noisered's profile from the first half second, as its manual shows.
     if (timed_run({"sox", stereo, "-n", "trim", "0", "0.5", "noiseprof", "noise.prof"}) < 0.0) return 1;
@@ -433,9 +492,13 @@ int main(int argc, char** argv) {
     std::puts("sox not found (Debian package sox): peer skipped");
   }
   std::vector<double> stereo_copy, one_core_engine, two_core_engine;
-  const bool measured_stereo = run_rounds(stereo_tools, STEREO_ROUNDS, [&] {
-    stereo_copy.push_back(timed_tool_copy(stereo, "copy.wav"));
-    one_core_engine.push_back(timed_tool_engine_on(stereo, 1));
+  const bool measured_stereo = run_rounds(stereo_tools, STEREO_ROUNDS, cpus, [&] {
+    {
+      const Pinned pinned(cpus, 1);
+      stereo_copy.push_back(timed_tool_copy(stereo, "copy.wav"));
+      one_core_engine.push_back(timed_tool_engine_on(stereo, 1));
+    }
+    const Pinned pinned(cpus, 2);
     two_core_engine.push_back(timed_tool_engine_on(stereo, 2));
     return stereo_copy.back() >= 0.0 && one_core_engine.back() >= 0.0 && two_core_engine.back() >= 0.0;
   });
