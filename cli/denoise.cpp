@@ -1,5 +1,6 @@
 // One processor per channel; each block is split into channels, processed
-// (on up to one thread per channel), and put together again. The first
+// (on up to one thread per channel, the calling thread among them), and put
+// together again. The first
 // zp_latency() output frames are the processors' start-up and are dropped; after the last input frame as many
 // frames of silence push the held-back tail out. Every channel's processor
 // is made with the same settings at the same rate, so all have one latency.
@@ -29,18 +30,17 @@ int out_format(SNDFILE* out) {
   return info.format;
 }
 
-// The threads that share one file's channels while the calling thread reads
-// and writes: made once per file, they sleep until the caller starts a
-// block, process their channels (worker t takes channels t, t + workers,
-// ...), and the last one done wakes the caller. Between start and finish the
-// caller is free to read the next block and write the last. Waits sleep in
-// the system (a condition variable), never spin: a spinning waiter would
-// take a core from the work. No allocation after construction.
+// The threads that share one file's work with the calling thread: made once
+// per file, they sleep until the caller starts a block, do their share of it
+// (work(t), t = 1..workers; the caller's own is share 0), and the last one
+// done wakes the caller. Waits sleep in the system (a condition variable),
+// never spin: a spinning waiter would take a core from the work. No
+// allocation after construction.
 class ChannelThreads {
  public:
   ChannelThreads(unsigned workers, std::function<void(unsigned)> work)
       : work_(std::move(work)), workers_(workers) {
-    for (unsigned t = 0; t < workers; ++t) threads_.emplace_back([this, t] { serve(t); });
+    for (unsigned t = 1; t <= workers; ++t) threads_.emplace_back([this, t] { serve(t); });
   }
   ~ChannelThreads() {
     finish_block();
@@ -105,12 +105,14 @@ class ChannelThreads {
 };
 
 // The whole stream, every channel through its own processor, block by block.
-// Each channel has its blocks of input and output; the calling thread splits
-// a block into them as it reads (straight from the bytes for raw stereo) and
-// joins them as it writes, and a mono file is read and written where it
-// stands. With one thread the caller does everything in turn; with more,
-// workers process block k while the caller writes block k - 1 and reads
-// block k + 1, each in blocks of their own.
+// Each channel has its blocks of input and output; a block is split into
+// them as it is read (straight from the bytes for raw stereo) and joined as
+// it is written, and a mono file is read and written where it stands. With
+// one thread the caller does everything in turn. With T threads (the caller
+// and T - 1 workers, T at most the channels) thread t processes channels t,
+// t + T, ... of block k; then the caller writes block k - 1 and the last
+// worker reads block k + 1, each in blocks of their own, so the reading and
+// the writing are shared out too and no more than T threads ever run.
 template <class Sample>
 class StreamRun {
  public:
@@ -118,17 +120,19 @@ class StreamRun {
   // and written as bytes and converted here (float samples only).
   StreamRun(std::vector<Processor>& processors, unsigned threads, bool raw = false)
       : channels_(processors.size()),
-        workers_(threads > 1 ? static_cast<unsigned>(std::min<std::size_t>(threads, channels_)) : 0),
+        threads_(static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, channels_))),
         raw_(raw),
         processors_(processors),
-        interleaved_(channels_ > 1 && !(raw && channels_ == 2) ? channels_ * BLOCK_FRAMES : 0),
-        bytes_(raw ? channels_ * BLOCK_FRAMES * PCM24_BYTES + PCM24_PADDING : 0),
         to_drop_(zp_latency(processors.front().get())) {
-    for (std::size_t b = 0; b < (workers_ > 0 ? 2u : 1u); ++b) {
+    for (std::size_t b = 0; b < (threads_ > 1 ? 2u : 1u); ++b) {
       in_[b].assign(channels_, std::vector<Sample>(BLOCK_FRAMES));
       out_[b].assign(channels_, std::vector<Sample>(BLOCK_FRAMES));
     }
-    if (workers_ > 0) pool_.emplace(workers_, [this](unsigned t) { process_channels(t, workers_); });
+    for (Scratch* scratch : {&reading_scratch_, &writing_scratch_}) {
+      scratch->interleaved.resize(channels_ > 1 && !(raw && channels_ == 2) ? channels_ * BLOCK_FRAMES : 0);
+      scratch->bytes.resize(raw ? channels_ * BLOCK_FRAMES * PCM24_BYTES + PCM24_PADDING : 0);
+    }
+    if (threads_ > 1) pool_.emplace(threads_ - 1, [this](unsigned t) { share(t); });
   }
 
   std::string run(SNDFILE* in, SNDFILE* out, const ProgressCallback& progress) {
@@ -139,26 +143,35 @@ class StreamRun {
     };
     if (!pool_) {
       for (sf_count_t n; (n = read_block(in, 0)) > 0;) {
-        start(0, n);
+        process_block(0, n);
         if (!write_block(out, 0, n)) return "writing: " + write_failure(sf_strerror(out), errno);
         written(n);
       }
     } else {
+      // Block `current` is processed while the caller writes the one
+      // before (`unwritten` frames) and the last worker reads the next.
       std::size_t current = 0;
       sf_count_t n = read_block(in, current);
-      if (n > 0) start(current, n);
+      sf_count_t unwritten = 0;
+      reading_ = in;
       while (n > 0) {
-        // The next block is read while the workers process this one, and
-        // they start on it before this one is written.
-        const sf_count_t next = read_block(in, 1 - current);
+        buffer_ = current;
+        block_ = static_cast<std::size_t>(n);
+        pool_->start_block();
+        process_channels(0);
+        const bool wrote = unwritten == 0 || write_block(out, 1 - current, unwritten);
         pool_->finish_block();
-        if (next > 0) start(1 - current, next);
-        if (!write_block(out, current, n)) return "writing: " + write_failure(sf_strerror(out), errno);
-        written(n);
+        if (!wrote) return "writing: " + write_failure(sf_strerror(out), errno);
+        if (unwritten > 0) written(unwritten);
+        unwritten = n;
+        n = read_frames_;
         current = 1 - current;
-        n = next;
       }
-      pool_->finish_block();
+      reading_ = nullptr;
+      if (unwritten > 0) {
+        if (!write_block(out, 1 - current, unwritten)) return "writing: " + write_failure(sf_strerror(out), errno);
+        written(unwritten);
+      }
     }
     if (sf_error(in) != SF_ERR_NO_ERROR) return std::string("reading: ") + sf_strerror(in);
     return flush(out);
@@ -171,30 +184,34 @@ class StreamRun {
     for (std::vector<Sample>& channel : in_[0]) std::fill(channel.begin(), channel.end(), Sample{});
     while (tail > 0) {
       const sf_count_t n = std::min(tail, BLOCK_FRAMES);
-      start(0, n);
-      if (pool_) pool_->finish_block();
+      process_block(0, n);
       if (!write_block(out, 0, n)) return "writing: " + write_failure(sf_strerror(out), errno);
       tail -= n;
     }
     return {};
   }
 
-  // Sets block `buffer` of `frames` frames going: on the workers, or at
-  // once on this thread.
-  void start(std::size_t buffer, sf_count_t frames) {
+  // Block `buffer` of `frames` frames through every channel's processor,
+  // the workers taking their shares, and back when it is done.
+  void process_block(std::size_t buffer, sf_count_t frames) {
     buffer_ = buffer;
     block_ = static_cast<std::size_t>(frames);
-    if (pool_) {
-      pool_->start_block();
-    } else {
-      process_channels(0, 1);
-    }
+    if (pool_) pool_->start_block();
+    process_channels(0);
+    if (pool_) pool_->finish_block();
   }
 
-  // Worker t's channels of the current block (t, t + workers, ...), each
+  // Worker t's share of the current block: its channels, then, for the
+  // last worker while the stream is being read, the next block.
+  void share(unsigned t) {
+    process_channels(t);
+    if (t == threads_ - 1 && reading_ != nullptr) read_frames_ = read_block(reading_, 1 - buffer_);
+  }
+
+  // Thread t's channels of the current block (t, t + threads, ...), each
   // into its own output block: the threads write no memory they share.
-  void process_channels(unsigned t, unsigned workers) {
-    for (std::size_t c = t; c < channels_; c += workers) {
+  void process_channels(unsigned t) {
+    for (std::size_t c = t; c < channels_; c += threads_) {
       process(processors_[c].get(), in_[buffer_][c].data(), out_[buffer_][c].data(), block_);
     }
   }
@@ -203,19 +220,20 @@ class StreamRun {
   // many (0 at the end or on a failure).
   sf_count_t read_block(SNDFILE* in, std::size_t buffer) {
     std::vector<std::vector<Sample>>& to = in_[buffer];
-    Sample* interleaved = channels_ == 1 ? to[0].data() : interleaved_.data();
+    Sample* interleaved = channels_ == 1 ? to[0].data() : reading_scratch_.interleaved.data();
+    std::vector<unsigned char>& bytes = reading_scratch_.bytes;
     sf_count_t frames = 0;
     if (!raw_) {
       frames = read_frames(in, interleaved, BLOCK_FRAMES);
     } else if constexpr (std::is_same_v<Sample, float>) {
       const auto frame_bytes = static_cast<sf_count_t>(channels_ * PCM24_BYTES);
-      frames = sf_read_raw(in, bytes_.data(), BLOCK_FRAMES * frame_bytes) / frame_bytes;
+      frames = sf_read_raw(in, bytes.data(), BLOCK_FRAMES * frame_bytes) / frame_bytes;
       const auto n = static_cast<std::size_t>(frames);
       if (channels_ == 2) {
-        stereo_pcm24_to_floats(bytes_.data(), to[0].data(), to[1].data(), n);
+        stereo_pcm24_to_floats(bytes.data(), to[0].data(), to[1].data(), n);
         return frames;
       }
-      pcm24_to_floats(bytes_.data(), interleaved, n * channels_);
+      pcm24_to_floats(bytes.data(), interleaved, n * channels_);
     }
     if (channels_ > 1) {
       const auto n = static_cast<std::size_t>(std::max<sf_count_t>(frames, 0));
@@ -240,10 +258,12 @@ class StreamRun {
     const std::vector<std::vector<Sample>>& from = out_[buffer];
     const auto first = static_cast<std::size_t>(dropped);
     const auto n = static_cast<std::size_t>(kept);
+    std::vector<Sample>& joined = writing_scratch_.interleaved;
+    unsigned char* bytes = writing_scratch_.bytes.data();
     errno = 0;  // the system's reason, when libsndfile's is its own internal error
     if (raw_ && channels_ == 2) {
       if constexpr (std::is_same_v<Sample, float>) {
-        stereo_floats_to_pcm24(from[0].data() + first, from[1].data() + first, bytes_.data(), n);
+        stereo_floats_to_pcm24(from[0].data() + first, from[1].data() + first, bytes, n);
       }
       return write_bytes(out, 2 * n);
     }
@@ -251,22 +271,22 @@ class StreamRun {
     if (channels_ > 1) {
       for (std::size_t c = 0; c < channels_; ++c) {
         if (channels_ == 2) {
-          join<2>(from[c].data() + first, interleaved_.data() + c, n);
+          join<2>(from[c].data() + first, joined.data() + c, n);
         } else {
-          join<0>(from[c].data() + first, interleaved_.data() + c, n);
+          join<0>(from[c].data() + first, joined.data() + c, n);
         }
       }
-      interleaved = interleaved_.data();
+      interleaved = joined.data();
     }
     if (!raw_) return write_frames(out, interleaved, kept) == kept;
-    if constexpr (std::is_same_v<Sample, float>) floats_to_pcm24(interleaved, bytes_.data(), n * channels_);
+    if constexpr (std::is_same_v<Sample, float>) floats_to_pcm24(interleaved, bytes, n * channels_);
     return write_bytes(out, n * channels_);
   }
 
-  // The first `samples` samples' bytes of bytes_ to `out`.
+  // The first `samples` samples' bytes of the writing scratch to `out`.
   bool write_bytes(SNDFILE* out, std::size_t samples) {
     const auto bytes = static_cast<sf_count_t>(samples * PCM24_BYTES);
-    return sf_write_raw(out, bytes_.data(), bytes) == bytes;
+    return sf_write_raw(out, writing_scratch_.bytes.data(), bytes) == bytes;
   }
 
   // One channel into or out of the interleaved frames; `Stride` a constant
@@ -283,17 +303,26 @@ class StreamRun {
   }
 
   std::size_t channels_;
-  unsigned workers_;  // 0 (all on the calling thread) to channels_
-  bool raw_;          // 24-bit PCM read and written as bytes_
+  unsigned threads_;  // 1 (all on the calling thread) to channels_
+  bool raw_;          // 24-bit PCM read and written as bytes
   std::vector<Processor>& processors_;
-  std::vector<Sample> interleaved_;  // a block's frames as read or to write (not for mono or raw stereo)
-  std::vector<unsigned char> bytes_;  // a block's bytes, read or to write (raw files only)
+  // A block's frames as read or to write (not for mono or raw stereo) and
+  // its bytes (raw files only): the reading and the writing thread's own,
+  // as with workers they run at once.
+  struct Scratch {
+    std::vector<Sample> interleaved;
+    std::vector<unsigned char> bytes;
+  };
+  Scratch reading_scratch_;
+  Scratch writing_scratch_;
   // Each channel's input and output blocks: two of each with workers (the
   // one they process and the one the caller fills or writes), else one.
   std::array<std::vector<std::vector<Sample>>, 2> in_;
   std::array<std::vector<std::vector<Sample>>, 2> out_;
   std::size_t buffer_ = 0;  // the block being processed, and its frames:
   std::size_t block_ = 0;   // set before the workers start on it
+  SNDFILE* reading_ = nullptr;  // while set, the last worker reads the next block
+  sf_count_t read_frames_ = 0;  // how many it read
   sf_count_t to_drop_;      // start-up frames still to drop
   std::optional<ChannelThreads> pool_;  // last: its threads stop before the buffers go
 };

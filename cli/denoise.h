@@ -46,9 +46,9 @@ using ProgressCallback = std::function<void(sf_count_t frames_done)>;
 
 // Reads `in` to its end through `processors` (one per channel, fresh from
 // make_processors) and writes the result to `out`, which has the same
-// channel count. With `threads` above 1 the channels are shared among up to
-// that many worker threads while the calling thread reads and writes; the
-// bytes are the same for any count. Returns the reason on a read or write
+// channel count. With `threads` above 1 the channels, the reading and the
+// writing are shared among up to that many threads, the calling one among
+// them (never more run at once); the bytes are the same for any count. Returns the reason on a read or write
 // failure (naming the side: "reading: ...", "writing: ..."), else empty.
 std::string denoise(SNDFILE* in, const SF_INFO& in_info, SNDFILE* out, std::vector<Processor>& processors,
                     unsigned threads, const ProgressCallback& progress);
