@@ -55,6 +55,9 @@ struct FrameKernels {
   // New magnitudes max(0, |X| + delta) with the remembered phases, inverse
   // transformed: synthesis[0..511] = 512 times the processed frame.
   void (*synthesize)(FrameState& state, double delta, double* synthesis);
+  // synthesis[0..511] = 512 times frame[0..511] weighted by window, exactly:
+  // what synthesis gives for an unchanged frame, without its rounding.
+  void (*unchanged)(const double* window, const double* frame, double* synthesis);
 };
 
 }  // namespace zp

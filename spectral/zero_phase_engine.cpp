@@ -3,8 +3,6 @@
 // it is.
 #include "spectral/zero_phase_engine.h"
 
-#include <cstddef>
-
 #include "spectral/kernel_dispatch.h"
 #include "spectral/pitch_origin.h"
 
@@ -50,11 +48,8 @@ void ZeroPhaseEngine::process_frame(const double* frame, double* synthesis) {
   }
   if (denoiser_) {
     if (!denoiser_->process(frame, window_.data(), delta, state_.magnitude.data())) {
-      // A frame the suppressor leaves as it is comes back exactly: 512 times
-      // the windowed frame (a power of two, so no rounding), what synthesis
-      // gives back up to its round trip's rounding.
-      constexpr double scale = FRAME_SIZE;
-      for (std::size_t o = 0; o < window_.size(); ++o) synthesis[o] = scale * (frame[o] * window_[o]);
+      // A frame the suppressor leaves as it is comes back exactly.
+      kernels_->unchanged(window_.data(), frame, synthesis);
       return;
     }
     // The suppressor's magnitudes go to synthesis as they are.
