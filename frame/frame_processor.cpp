@@ -1,8 +1,9 @@
 // Frame gathering and overlap-add around the fast engine. The first hop is
 // 257 calls long (positions 0..256), every later one 256 (positions 1..256).
-// The frame completed at position 256 gives the outputs of the next hop, so
-// those are computed at once, and an output never depends on the frame that
-// its own call completes. The first sample of the stream enters no frame.
+// The frame completed at position 256 gives the outputs of the next hop,
+// each added to the frame before's synthesis as its call comes, so that an
+// output never depends on the frame that its own call completes. The first
+// sample of the stream enters no frame.
 #include "frame/frame_processor.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ void FrameProcessor::process_block(const double* in, double* out, std::size_t co
     // All inputs of the run are read before any output is written: in may be out.
     const std::size_t skip = d == 0 ? 1 : 0;
     std::copy(in + done + skip, in + done + n, samples_.begin() + HOP_SIZE + d + skip);
-    std::copy(outputs_.begin() + d, outputs_.begin() + d + n, out + done);
+    overlap_add(d, n, out + done);
     done += n;
     if (d + n - 1 == HOP_SIZE) {
       complete_hop();
@@ -39,14 +40,22 @@ void FrameProcessor::process_block(const double* in, double* out, std::size_t co
   }
 }
 
+void FrameProcessor::overlap_add(std::size_t from, std::size_t count, double* __restrict out) {
+  // Output at position d: the last frame at d plus the frame before's second
+  // half at 256 + d, scaled by 1/512.
+  const double* __restrict synthesis = synthesis_.data();
+  double* __restrict tail = overlap_tail_.data();
+  const std::size_t end = std::min(from + count, static_cast<std::size_t>(HOP_SIZE));
+  for (std::size_t d = from; d < end; ++d) {
+    out[d - from] = (synthesis[d] + tail[d]) * INVERSE_FRAME_SIZE;
+    tail[d] = synthesis[HOP_SIZE + d];
+  }
+  // Position 256, whose tail stays 0.
+  if (from + count > HOP_SIZE) out[HOP_SIZE - from] = (synthesis[HOP_SIZE] + tail[HOP_SIZE]) * INVERSE_FRAME_SIZE;
+}
+
 void FrameProcessor::complete_hop() {
   engine_.process_frame(samples_.data(), synthesis_.data());
-  // Output at position d of the next hop: this frame at d plus the last
-  // frame's second half at 256 + d, scaled by 1/512.
-  for (std::size_t d = 1; d <= HOP_SIZE; ++d) {
-    outputs_[d] = (synthesis_[d] + overlap_tail_[d]) * INVERSE_FRAME_SIZE;
-  }
-  for (std::size_t d = 1; d < HOP_SIZE; ++d) overlap_tail_[d] = synthesis_[HOP_SIZE + d];
   std::copy(samples_.begin() + HOP_SIZE + 1, samples_.end(), samples_.begin() + 1);
 }
 

@@ -47,6 +47,8 @@ class FrameProcessor {
   }
 
  private:
+  // The outputs at hop positions from..from + count - 1 into out[0..count-1].
+  void overlap_add(std::size_t from, std::size_t count, double* out);
   void complete_hop();
 
   ZeroPhaseEngine engine_;
@@ -54,10 +56,12 @@ class FrameProcessor {
   // position d; slot 0 stays 0 (the window is 0 there). Only 0..511 are
   // windowed; slot 512 moves down to 256 for the next frame.
   alignas(32) std::array<double, FRAME_SIZE + 1> samples_{};
-  // Slot d: the output of the coming call at hop position d (0..256).
-  alignas(32) std::array<double, HOP_SIZE + 1> outputs_{};
-  // Slot d: the last frame's synthesis at 256 + d; slot 256 stays 0.
+  // Slot d: the frame before the last one's synthesis at 256 + d until the
+  // output at hop position d is taken, then the last frame's; slot 256
+  // stays 0.
   alignas(32) std::array<double, HOP_SIZE + 1> overlap_tail_{};
+  // The last frame's synthesis, whose first half gives the current hop's
+  // outputs.
   alignas(32) std::array<double, FRAME_SIZE> synthesis_{};
   // 0 only before the first call, then 1..256.
   std::int32_t hop_position_ = 0;

@@ -1,7 +1,9 @@
 // Frame gathering and overlap-add for the long frame. The frame completed at
 // the end of a hop finishes the hop before it (its first half added to the
 // frame before's second half), whose outputs go out during the next hop:
-// every sample leaves two hops after it came.
+// every sample leaves two hops after it came. The frame is analysed and its
+// gains found when it is complete, and synthesised when the next hop's first
+// run comes: straight into the caller's array when that run is the whole hop.
 #include "frame/long_frame_suppressor.h"
 
 #include <algorithm>
@@ -30,8 +32,13 @@ void LongFrameSuppressor::process_block(const double* in, double* out, std::size
     const std::size_t n = std::min(count - done, HOP - position_);
     // All inputs of the run are read before any output is written: in may be out.
     std::copy(in + done, in + done + n, halves_[newer_].begin() + static_cast<std::ptrdiff_t>(position_));
-    std::copy(outputs_.begin() + static_cast<std::ptrdiff_t>(position_),
-              outputs_.begin() + static_cast<std::ptrdiff_t>(position_ + n), out + done);
+    if (gain_ != nullptr && n == HOP) {
+      synthesise(out + done);
+    } else {
+      if (gain_ != nullptr) synthesise(outputs_.data());
+      std::copy(outputs_.begin() + static_cast<std::ptrdiff_t>(position_),
+                outputs_.begin() + static_cast<std::ptrdiff_t>(position_ + n), out + done);
+    }
     done += n;
     position_ += n;
     if (position_ == HOP) {
@@ -45,9 +52,13 @@ void LongFrameSuppressor::complete_hop() {
   transform_.forward(halves_[newer_ ^ 1].data(), halves_[newer_].data(), window_.data(), re_.data(), im_.data(),
                      magnitude_.data());
   unfilled_ -= std::min(unfilled_, HOP);
-  const double* gain = unfilled_ == 0 ? denoiser_.suppress(magnitude_.data()).data() : unit_gain_.data();
-  transform_.inverse(re_.data(), im_.data(), gain, window_.data(), tail_.data(), outputs_.data());
+  gain_ = unfilled_ == 0 ? denoiser_.suppress(magnitude_.data()).data() : unit_gain_.data();
   newer_ ^= 1;
+}
+
+void LongFrameSuppressor::synthesise(double* outputs) {
+  transform_.inverse(re_.data(), im_.data(), gain_, window_.data(), tail_.data(), outputs);
+  gain_ = nullptr;
 }
 
 }  // namespace zp

@@ -41,6 +41,9 @@ class LongFrameSuppressor {
   static constexpr std::size_t HOP = LONG_FRAME_SIZE / 2;
 
   void complete_hop();
+  // The last frame's synthesis overlap-added: the current hop's outputs into
+  // outputs[0..HOP-1], its second half into tail_.
+  void synthesise(double* outputs);
 
   Denoiser<LONG_BIN_COUNT> denoiser_;
   RealTransform transform_;
@@ -48,7 +51,7 @@ class LongFrameSuppressor {
   // The frame's halves: halves_[newer_] the hop being gathered, the other
   // the hop before, which the next hop takes the place of.
   alignas(64) std::array<std::array<double, HOP>, 2> halves_{};
-  alignas(64) std::array<double, HOP> outputs_{};  // the outputs of the hop being gathered
+  alignas(64) std::array<double, HOP> outputs_{};  // the outputs of the hop being gathered, once synthesised
   alignas(64) std::array<double, HOP> tail_{};     // the last frame's second half, synthesised
   alignas(64) std::array<double, LONG_BIN_COUNT> re_{};
   alignas(64) std::array<double, LONG_BIN_COUNT> im_{};
@@ -56,6 +59,7 @@ class LongFrameSuppressor {
   alignas(64) PowerBins<LONG_BIN_COUNT> unit_gain_{};  // 1 in every bin, for the frames the estimate does not see
   std::size_t position_ = 0;  // in the hop, 0..HOP-1
   std::size_t newer_ = 1;     // 0 or 1
+  const double* gain_ = nullptr;  // the last frame's gains until it is synthesised, then null
   std::size_t unfilled_;      // samples to come before the first frame the estimate sees
 };
 
