@@ -16,8 +16,9 @@
 // each one's median wall time is printed as a real-time factor (audio
 // seconds per second of run) with its ratios to the peer and to the floor.
 // Every run and floor is pinned to the cores it is said to use (one, or two
-// for -j2 and the two-core floor), the same cores for all, so that a process
-// is not moved between CPUs in the middle of its run.
+// for -j2 and the two-core floor), the same cores for all in a round (the
+// idlest at its start), so that a process is not moved between CPUs in the
+// middle of its run.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -126,12 +127,40 @@ bool write_stereo_input(const std::string& path, const std::vector<std::vector<f
   return std::fclose(f) == 0 && ok;
 }
 
-// The CPUs runs are pinned to: the last this process may use, then the last
-// other one that is not a hardware thread of the same core; fewer when it
-// may use fewer.
+// Each CPU's idle time so far, in the system's ticks (/proc/stat), by number.
+std::vector<long long> idle_ticks() {
+  std::vector<long long> idle;
+  std::ifstream stat("/proc/stat");
+  for (std::string line; std::getline(stat, line);) {
+    int cpu = -1;
+    long long user = 0, nice = 0, system = 0, resting = 0, iowait = 0;
+    if (std::sscanf(line.c_str(), "cpu%d %lld %lld %lld %lld %lld", &cpu, &user, &nice, &system, &resting,
+                    &iowait) != 6 || cpu < 0) {
+      continue;
+    }
+    if (idle.size() <= static_cast<std::size_t>(cpu)) idle.resize(static_cast<std::size_t>(cpu) + 1, -1);
+    idle[static_cast<std::size_t>(cpu)] = resting + iowait;
+  }
+  return idle;
+}
+
+// The CPUs a round's runs are pinned to: of those this process may use, the
+// idlest over a fifth of a second, then the idlest other one that is not a
+// hardware thread of the same core; fewer when it may use fewer.
 std::vector<int> run_cpus() {
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {};
+  const std::vector<long long> before = idle_ticks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::vector<long long> after = idle_ticks();
+  std::vector<std::pair<long long, int>> by_idle;  // {-idle ticks, cpu}: the idlest first
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    const auto i = static_cast<std::size_t>(cpu);
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    const long long idle = i < before.size() && i < after.size() && before[i] >= 0 ? after[i] - before[i] : 0;
+    by_idle.emplace_back(-idle, cpu);
+  }
+  std::sort(by_idle.begin(), by_idle.end());
   // The package and core a CPU belongs to ({-1, cpu} where the system does not say).
   const auto core_of = [](int cpu) {
     const std::string topology = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
@@ -141,8 +170,8 @@ std::vector<int> run_cpus() {
     return package >> p && core >> c ? std::pair{p, c} : std::pair{-1, cpu};
   };
   std::vector<int> cpus;
-  for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && cpus.size() < 2; --cpu) {
-    if (CPU_ISSET(cpu, &allowed) && (cpus.empty() || core_of(cpu) != core_of(cpus[0]))) cpus.push_back(cpu);
+  for (const auto& [idle, cpu] : by_idle) {
+    if (cpus.size() < 2 && (cpus.empty() || core_of(cpu) != core_of(cpus[0]))) cpus.push_back(cpu);
   }
   return cpus;
 }
@@ -354,12 +383,13 @@ struct Tool {
   int cores = 1;  // pinned to
 };
 
-// Runs every tool once per round, in turn, then `floors` (the round's
-// floor measures, taken among the runs so that they see the same load);
-// false when one failed.
-bool run_rounds(std::vector<Tool>& tools, int rounds, const std::vector<int>& cpus,
-                const std::function<bool()>& floors) {
+// Runs every tool once per round, in turn, pinned to the round's CPUs
+// (run_cpus), then `floors` with those CPUs (the round's floor measures,
+// taken among the runs so that they see the same load); false when one
+// failed.
+bool run_rounds(std::vector<Tool>& tools, int rounds, const std::function<bool(const std::vector<int>&)>& floors) {
   for (int round = 0; round < rounds; ++round) {
+    const std::vector<int> cpus = run_cpus();
     for (Tool& tool : tools) {
       const Pinned pinned(cpus, tool.cores);
       const double s = timed_run(tool.command);
@@ -369,7 +399,7 @@ bool run_rounds(std::vector<Tool>& tools, int rounds, const std::vector<int>& cp
       }
       tool.seconds.push_back(s);
     }
-    if (!floors()) {
+    if (!floors(cpus)) {
       std::fputs("a floor's measure failed\n", stderr);
       return false;
     }
@@ -433,8 +463,7 @@ int main(int argc, char** argv) {
   // engine as it runs them, medians of as many rounds.
   const std::vector<double> x = zp::test_signals::speech_like(RATE, SECONDS, 2026, 0.02);
   std::vector<double> copy, lag1, pitch, tool_copy, tool_engine;
-  const std::vector<int> cpus = run_cpus();
-  const bool measured = run_rounds(tools, ROUNDS, cpus, [&] {
+  const bool measured = run_rounds(tools, ROUNDS, [&](const std::vector<int>& cpus) {
     const Pinned pinned(cpus, 1);
     copy.push_back(timed_copy(input, "copy.wav"));
     lag1.push_back(timed_frames(x, zp::OriginRule::adjacent()));
@@ -449,8 +478,8 @@ int main(int argc, char** argv) {
   const double hops = SECONDS * RATE / 256.0;
   std::printf("%g min of %d Hz noisy speech-like audio, %d interleaved runs each, medians:\n",
               SECONDS / 60.0, RATE, ROUNDS);
-  if (cpus.size() == 2) {
-    std::printf("  runs and floors pinned: one core to CPU %d, two cores to CPUs %d and %d\n", cpus[0], cpus[0], cpus[1]);
+  if (run_cpus().size() == 2) {
+    std::puts("  every round's runs and floors pinned to the round's idlest CPU (two cores: and the next idlest core's)");
   } else {
     std::puts("  runs and floors not pinned (fewer than two CPUs on separate cores to pin them to)");
   }
@@ -492,7 +521,7 @@ int main(int argc, char** argv) {
     std::puts("sox not found (Debian package sox): peer skipped");
   }
   std::vector<double> stereo_copy, one_core_engine, two_core_engine;
-  const bool measured_stereo = run_rounds(stereo_tools, STEREO_ROUNDS, cpus, [&] {
+  const bool measured_stereo = run_rounds(stereo_tools, STEREO_ROUNDS, [&](const std::vector<int>& cpus) {
     {
       const Pinned pinned(cpus, 1);
       stereo_copy.push_back(timed_tool_copy(stereo, "copy.wav"));
