@@ -3,9 +3,11 @@
 // the offline programs have them), the denoise mode's long suppressor frame
 // at high rates (frame/long_frame_suppressor.h) after the engine, a delay
 // line for bypass as long as the latency, the crossfade at each bypass
-// switch (frame/crossfade.h), and the sample conversions. Nothing here
+// switch (frame/crossfade.h), and the sample conversions (16-bit, float and,
+// for the tool, 24-bit PCM from its bytes: pcm24_processing.h). Nothing here
 // allocates after zp_create.
 #include "capi/zerophase.h"
+#include "capi/pcm24_processing.h"
 
 #include <algorithm>
 #include <array>
@@ -127,7 +129,14 @@ struct zp_processor {
   // goes to the slot it would have reached sample by sample.
   template <class Sample>
   void store_in_delay(const Sample* x, std::size_t count, std::size_t keep_from) {
-    for (std::size_t i = keep_from; i < count; ++i) delay[(delay_position + i) % latency] = static_cast<double>(x[i]);
+    // count is at most latency: the slots wrap round at most once.
+    std::size_t slot = (delay_position + keep_from) % latency;
+    for (std::size_t i = keep_from; i < count;) {
+      const std::size_t n = std::min(count - i, latency - slot);
+      for (std::size_t k = 0; k < n; ++k) delay[slot + k] = static_cast<double>(x[i + k]);
+      i += n;
+      slot = 0;
+    }
     delay_position = (delay_position + count) % latency;
   }
 
@@ -144,6 +153,87 @@ struct zp_processor {
   double attenuation_limit_db = ZP_DEFAULT_ATTENUATION_LIMIT_DB;
   double strength = ZP_DEFAULT_STRENGTH;
 };
+
+namespace {
+
+// The float-scaled samples' ways into the engine's doubles and back, for
+// process_scaled: `into_engine` fills y with a chunk's input as the engine
+// takes it and keeps its exact values in the delay line (from sample
+// `keep_from` of the chunk on), `exact` gives them unaltered, `put` writes
+// results times a factor and `put_one` one result.
+struct FloatSamples {
+  const zp::SampleKernels& kernels;
+  const float* in;
+  float* out;
+  static constexpr bool finite = false;  // a float may be NaN or infinite
+
+  void into_engine(zp_processor* p, std::size_t at, double* y, std::size_t n, std::size_t keep_from) const {
+    p->store_in_delay(in + at, n, keep_from);
+    kernels.floats_in(in + at, y, n);
+  }
+  void exact(std::size_t at, double* x, std::size_t n) const { kernels.floats_exact_in(in + at, x, n); }
+  void put(std::size_t at, const double* from, double factor, std::size_t n) const {
+    kernels.floats_out(from, factor, out + at, n);
+  }
+  void put_one(std::size_t at, double v) const { out[at] = zp::to_float_sample(v); }
+};
+
+struct Pcm24Samples {
+  const zp::SampleKernels& kernels;
+  const unsigned char* in;
+  std::size_t stride;
+  std::int32_t* out;
+  static constexpr bool finite = true;
+
+  void into_engine(zp_processor* p, std::size_t at, double* y, std::size_t n, std::size_t keep_from) const {
+    exact(at, y, n);
+    p->store_in_delay(y, n, keep_from);
+  }
+  void exact(std::size_t at, double* x, std::size_t n) const { kernels.pcm24_in(in + at * stride, stride, x, n); }
+  void put(std::size_t at, const double* from, double factor, std::size_t n) const {
+    kernels.pcm24_out(from, factor, out + at, n);
+  }
+  void put_one(std::size_t at, double v) const { out[at] = zp::to_pcm24(v); }
+};
+
+// `count` samples through p, chunk by chunk, as floats in the scale of
+// 16-bit samples / 32768: the int16 result divided by 32768 (y x 32767 /
+// 32768, unrounded), the delayed input in bypass, the crossfade between.
+template <class Samples>
+void process_scaled(zp_processor* p, const Samples& samples, std::size_t count) {
+  std::array<double, CHUNK> x;
+  std::array<double, CHUNK> y;
+  constexpr double scale = OUTPUT_FACTOR / zp::INPUT_SCALE;
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min(CHUNK, count - done);
+    const std::size_t keep_from = first_kept(done, n, count, p->latency);
+    if (p->fade.settled() && p->fade.processed()) {  // the input straight into the engine's buffer
+      samples.into_engine(p, done, y.data(), n, keep_from);
+      p->run(y.data(), n);
+      samples.put(done, y.data(), scale, n);
+    } else {
+      samples.exact(done, x.data(), n);
+      p->process(x.data(), y.data(), n, Samples::finite, keep_from);
+      if (p->fade.settled()) {
+        if (p->fade.processed()) {
+          samples.put(done, y.data(), scale, n);
+        } else {
+          samples.put(done, x.data(), 1.0, n);
+        }
+      } else {
+        for (std::size_t i = 0; i < n; ++i) samples.put_one(done + i, p->fade.mix(x[i], y[i] * scale));
+      }
+    }
+    done += n;
+  }
+}
+
+}  // namespace
+
+void zp::process_pcm24(zp_processor* p, const unsigned char* in, std::size_t stride, std::int32_t* out,
+                       std::size_t count) {
+  if (p != nullptr) process_scaled(p, Pcm24Samples{p->samples, in, stride, out}, count);
+}
 
 extern "C" {
 
@@ -206,34 +296,7 @@ void zp_process_int16(zp_processor* p, const int16_t* in, int16_t* out, size_t c
 }
 
 void zp_process_float(zp_processor* p, const float* in, float* out, size_t count) {
-  if (p == nullptr) return;
-  std::array<double, CHUNK> x;
-  std::array<double, CHUNK> y;
-  for (std::size_t done = 0; done < count;) {
-    const std::size_t n = std::min(CHUNK, count - done);
-    // The int16 result divided by 32768: y x 32767 / 32768, unrounded.
-    constexpr double scale = OUTPUT_FACTOR / zp::INPUT_SCALE;
-    if (p->fade.settled() && p->fade.processed()) {  // the input straight into the engine's buffer
-      p->store_in_delay(in + done, n, first_kept(done, n, count, p->latency));
-      p->samples.floats_in(in + done, y.data(), n);
-      p->run(y.data(), n);
-      p->samples.floats_out(y.data(), scale, out + done, n);
-      done += n;
-      continue;
-    }
-    p->samples.floats_exact_in(in + done, x.data(), n);
-    p->process(x.data(), y.data(), n, false, first_kept(done, n, count, p->latency));
-    if (p->fade.settled()) {
-      if (p->fade.processed()) {
-        p->samples.floats_out(y.data(), scale, out + done, n);
-      } else {
-        p->samples.floats_out(x.data(), 1.0, out + done, n);
-      }
-    } else {
-      for (std::size_t i = 0; i < n; ++i) out[done + i] = zp::to_float_sample(p->fade.mix(x[i], y[i] * scale));
-    }
-    done += n;
-  }
+  if (p != nullptr) process_scaled(p, FloatSamples{p->samples, in, out}, count);
 }
 
 void zp_set_bypass(zp_processor* p, int bypass) {

@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "capi/pcm24_processing.h"
 #include "cli/pcm24.h"
 #include "cli/sound_file.h"
 
@@ -106,8 +107,10 @@ class ChannelThreads {
 
 // The whole stream, every channel through its own processor, block by block.
 // Each channel has its blocks of input and output; a block is split into
-// them as it is read (straight from the bytes for raw stereo) and joined as
-// it is written, and a mono file is read and written where it stands. With
+// them as it is read and joined as it is written, and a mono file is read
+// and written where it stands. Raw 24-bit files (Sample std::int32_t) have
+// no input blocks: each processor takes its channel straight from the
+// bytes read and gives back 24-bit values, framed as they are written. With
 // one thread the caller does everything in turn. With T threads (the caller
 // and T - 1 workers, T at most the channels) thread t processes channels t,
 // t + T, ... of block k; then the caller writes block k - 1 and the last
@@ -115,23 +118,30 @@ class ChannelThreads {
 // the writing are shared out too and no more than T threads ever run.
 template <class Sample>
 class StreamRun {
+  // Both files hold 24-bit little-endian PCM (is_raw_pcm24), read and
+  // written as bytes.
+  static constexpr bool RAW = std::is_same_v<Sample, std::int32_t>;
+
  public:
-  // `raw`: both files hold 24-bit little-endian PCM (is_raw_pcm24), read
-  // and written as bytes and converted here (float samples only).
-  StreamRun(std::vector<Processor>& processors, unsigned threads, bool raw = false)
+  StreamRun(std::vector<Processor>& processors, unsigned threads)
       : channels_(processors.size()),
         threads_(static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, channels_))),
-        raw_(raw),
         processors_(processors),
+        results_(RAW ? channels_ : 0),
         to_drop_(zp_latency(processors.front().get())) {
+    const std::size_t bytes = channels_ * BLOCK_FRAMES * PCM24_BYTES + PCM24_PADDING;
     for (std::size_t b = 0; b < (threads_ > 1 ? 2u : 1u); ++b) {
-      in_[b].assign(channels_, std::vector<Sample>(BLOCK_FRAMES));
+      if constexpr (RAW) {
+        raw_in_[b].resize(bytes);
+      } else {
+        in_[b].assign(channels_, std::vector<Sample>(BLOCK_FRAMES));
+      }
       out_[b].assign(channels_, std::vector<Sample>(BLOCK_FRAMES));
     }
     for (Scratch* scratch : {&reading_scratch_, &writing_scratch_}) {
-      scratch->interleaved.resize(channels_ > 1 && !(raw && channels_ == 2) ? channels_ * BLOCK_FRAMES : 0);
-      scratch->bytes.resize(raw ? channels_ * BLOCK_FRAMES * PCM24_BYTES + PCM24_PADDING : 0);
+      scratch->interleaved.resize(channels_ > 1 && !RAW ? channels_ * BLOCK_FRAMES : 0);
     }
+    writing_scratch_.bytes.resize(RAW ? bytes : 0);
     if (threads_ > 1) pool_.emplace(threads_ - 1, [this](unsigned t) { share(t); });
   }
 
@@ -181,7 +191,11 @@ class StreamRun {
   // Silence after the end, as much as the processors hold back.
   std::string flush(SNDFILE* out) {
     sf_count_t tail = static_cast<sf_count_t>(zp_latency(processors_.front().get()));
-    for (std::vector<Sample>& channel : in_[0]) std::fill(channel.begin(), channel.end(), Sample{});
+    if constexpr (RAW) {
+      std::fill(raw_in_[0].begin(), raw_in_[0].end(), 0);
+    } else {
+      for (std::vector<Sample>& channel : in_[0]) std::fill(channel.begin(), channel.end(), Sample{});
+    }
     while (tail > 0) {
       const sf_count_t n = std::min(tail, BLOCK_FRAMES);
       process_block(0, n);
@@ -212,40 +226,37 @@ class StreamRun {
   // into its own output block: the threads write no memory they share.
   void process_channels(unsigned t) {
     for (std::size_t c = t; c < channels_; c += threads_) {
-      process(processors_[c].get(), in_[buffer_][c].data(), out_[buffer_][c].data(), block_);
+      if constexpr (RAW) {
+        process_pcm24(processors_[c].get(), raw_in_[buffer_].data() + c * PCM24_BYTES, channels_ * PCM24_BYTES,
+                      out_[buffer_][c].data(), block_);
+      } else {
+        process(processors_[c].get(), in_[buffer_][c].data(), out_[buffer_][c].data(), block_);
+      }
     }
   }
 
   // Up to BLOCK_FRAMES frames into the channels' input blocks `buffer`; how
   // many (0 at the end or on a failure).
   sf_count_t read_block(SNDFILE* in, std::size_t buffer) {
-    std::vector<std::vector<Sample>>& to = in_[buffer];
-    Sample* interleaved = channels_ == 1 ? to[0].data() : reading_scratch_.interleaved.data();
-    std::vector<unsigned char>& bytes = reading_scratch_.bytes;
-    sf_count_t frames = 0;
-    if (!raw_) {
-      frames = read_frames(in, interleaved, BLOCK_FRAMES);
-    } else if constexpr (std::is_same_v<Sample, float>) {
+    if constexpr (RAW) {
       const auto frame_bytes = static_cast<sf_count_t>(channels_ * PCM24_BYTES);
-      frames = sf_read_raw(in, bytes.data(), BLOCK_FRAMES * frame_bytes) / frame_bytes;
-      const auto n = static_cast<std::size_t>(frames);
-      if (channels_ == 2) {
-        stereo_pcm24_to_floats(bytes.data(), to[0].data(), to[1].data(), n);
-        return frames;
-      }
-      pcm24_to_floats(bytes.data(), interleaved, n * channels_);
-    }
-    if (channels_ > 1) {
-      const auto n = static_cast<std::size_t>(std::max<sf_count_t>(frames, 0));
-      for (std::size_t c = 0; c < channels_; ++c) {
-        if (channels_ == 2) {
-          split<2>(interleaved + c, to[c].data(), n);
-        } else {
-          split<0>(interleaved + c, to[c].data(), n);
+      return sf_read_raw(in, raw_in_[buffer].data(), BLOCK_FRAMES * frame_bytes) / frame_bytes;
+    } else {
+      std::vector<std::vector<Sample>>& to = in_[buffer];
+      Sample* interleaved = channels_ == 1 ? to[0].data() : reading_scratch_.interleaved.data();
+      const sf_count_t frames = read_frames(in, interleaved, BLOCK_FRAMES);
+      if (channels_ > 1) {
+        const auto n = static_cast<std::size_t>(std::max<sf_count_t>(frames, 0));
+        for (std::size_t c = 0; c < channels_; ++c) {
+          if (channels_ == 2) {
+            split<2>(interleaved + c, to[c].data(), n);
+          } else {
+            split<0>(interleaved + c, to[c].data(), n);
+          }
         }
       }
+      return frames;
     }
-    return frames;
   }
 
   // The channels' output blocks `buffer`, `frames` frames, but the start-up
@@ -258,35 +269,28 @@ class StreamRun {
     const std::vector<std::vector<Sample>>& from = out_[buffer];
     const auto first = static_cast<std::size_t>(dropped);
     const auto n = static_cast<std::size_t>(kept);
-    std::vector<Sample>& joined = writing_scratch_.interleaved;
-    unsigned char* bytes = writing_scratch_.bytes.data();
     errno = 0;  // the system's reason, when libsndfile's is its own internal error
-    if (raw_ && channels_ == 2) {
-      if constexpr (std::is_same_v<Sample, float>) {
-        stereo_floats_to_pcm24(from[0].data() + first, from[1].data() + first, bytes, n);
-      }
-      return write_bytes(out, 2 * n);
-    }
-    const Sample* interleaved = from[0].data() + first;
-    if (channels_ > 1) {
-      for (std::size_t c = 0; c < channels_; ++c) {
-        if (channels_ == 2) {
-          join<2>(from[c].data() + first, joined.data() + c, n);
-        } else {
-          join<0>(from[c].data() + first, joined.data() + c, n);
+    if constexpr (RAW) {
+      for (std::size_t c = 0; c < channels_; ++c) results_[c] = from[c].data() + first;
+      unsigned char* bytes = writing_scratch_.bytes.data();
+      pcm24_frames(results_.data(), channels_, bytes, n);
+      const auto size = static_cast<sf_count_t>(n * channels_ * PCM24_BYTES);
+      return sf_write_raw(out, bytes, size) == size;
+    } else {
+      const Sample* interleaved = from[0].data() + first;
+      if (channels_ > 1) {
+        std::vector<Sample>& joined = writing_scratch_.interleaved;
+        for (std::size_t c = 0; c < channels_; ++c) {
+          if (channels_ == 2) {
+            join<2>(from[c].data() + first, joined.data() + c, n);
+          } else {
+            join<0>(from[c].data() + first, joined.data() + c, n);
+          }
         }
+        interleaved = joined.data();
       }
-      interleaved = joined.data();
+      return write_frames(out, interleaved, kept) == kept;
     }
-    if (!raw_) return write_frames(out, interleaved, kept) == kept;
-    if constexpr (std::is_same_v<Sample, float>) floats_to_pcm24(interleaved, bytes, n * channels_);
-    return write_bytes(out, n * channels_);
-  }
-
-  // The first `samples` samples' bytes of the writing scratch to `out`.
-  bool write_bytes(SNDFILE* out, std::size_t samples) {
-    const auto bytes = static_cast<sf_count_t>(samples * PCM24_BYTES);
-    return sf_write_raw(out, writing_scratch_.bytes.data(), bytes) == bytes;
   }
 
   // One channel into or out of the interleaved frames; `Stride` a constant
@@ -304,19 +308,21 @@ class StreamRun {
 
   std::size_t channels_;
   unsigned threads_;  // 1 (all on the calling thread) to channels_
-  bool raw_;          // 24-bit PCM read and written as bytes
   std::vector<Processor>& processors_;
-  // A block's frames as read or to write (not for mono or raw stereo) and
-  // its bytes (raw files only): the reading and the writing thread's own,
-  // as with workers they run at once.
+  std::vector<const Sample*> results_;  // where each channel's results to write start (raw files only)
+  // A block's frames as read or to write (not for mono or raw files) and
+  // the bytes to write (raw files only): the reading and the writing
+  // thread's own, as with workers they run at once.
   struct Scratch {
     std::vector<Sample> interleaved;
     std::vector<unsigned char> bytes;
   };
   Scratch reading_scratch_;
   Scratch writing_scratch_;
-  // Each channel's input and output blocks: two of each with workers (the
-  // one they process and the one the caller fills or writes), else one.
+  // Each channel's input and output blocks (a raw file's input: the bytes
+  // read): two of each with workers (the one they process and the one
+  // being filled or written), else one.
+  std::array<std::vector<unsigned char>, 2> raw_in_;
   std::array<std::vector<std::vector<Sample>>, 2> in_;
   std::array<std::vector<std::vector<Sample>>, 2> out_;
   std::size_t buffer_ = 0;  // the block being processed, and its frames:
@@ -349,8 +355,10 @@ std::vector<Processor> make_processors(int rate, int channels, const ProcessorSe
 std::string denoise(SNDFILE* in, const SF_INFO& in_info, SNDFILE* out, std::vector<Processor>& processors,
                     unsigned threads, const ProgressCallback& progress) {
   if (uses_int16_path(in_info.format)) return StreamRun<short>(processors, threads).run(in, out, progress);
-  const bool raw = is_raw_pcm24(in, in_info.format) && is_raw_pcm24(out, out_format(out));
-  return StreamRun<float>(processors, threads, raw).run(in, out, progress);
+  if (is_raw_pcm24(in, in_info.format) && is_raw_pcm24(out, out_format(out))) {
+    return StreamRun<std::int32_t>(processors, threads).run(in, out, progress);
+  }
+  return StreamRun<float>(processors, threads).run(in, out, progress);
 }
 
 }  // namespace zp::cli

@@ -1,5 +1,5 @@
-// The library's sample conversions between its callers' 16-bit or float
-// samples and the engine's doubles: the rule for one sample, and one table
+// The library's sample conversions between its callers' 16-bit, float or
+// 24-bit samples and the engine's doubles: the rule for one sample, and one table
 // of function pointers per instruction set (baseline, AVX2, AVX-512) that
 // applies it over a block, all built from sample_kernel.inc and giving the
 // same values bit for bit; kernel_dispatch.h picks the table.
@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zp {
 
@@ -44,6 +45,31 @@ inline float to_float_sample(double y) {
   return static_cast<float>(y - y == 0.0 ? held : y);
 }
 
+// A 24-bit little-endian sample from its three bytes (and the byte after
+// them, read on a little-endian host and unused) as its value / 2^23: the
+// float libsndfile reads it as, exactly.
+inline double from_pcm24(const unsigned char* bytes) {
+  std::uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return static_cast<double>(static_cast<std::int32_t>(word << 8)) * 0x1p-31;
+}
+
+// A result as the 24-bit sample (-2^23..2^23 - 1) that libsndfile writes
+// for its float, to_float_sample(product), with clipping on: the float x
+// 2^31 rounded to the nearest integer (ties to even), held to the 32-bit
+// range (a NaN to its lowest), its top 24 bits. In doubles, where the
+// float's product is exact and adding and taking away 1.5 x 2^52 rounds to
+// an integer; selections, not branches, so that a loop over it vectorises.
+inline std::int32_t to_pcm24(double product) {
+  constexpr double full = 2147483648.0;           // 2^31
+  constexpr double rounder = 6755399441055744.0;  // 1.5 x 2^52
+  const double s = static_cast<double>(to_float_sample(product)) * full;
+  double held = s == s ? s : -full;
+  held = held < full - 1.0 ? held : full - 1.0;  // a float this near 2^31 is 2^31
+  held = held > -full ? held : -full;
+  return static_cast<std::int32_t>((held + rounder) - rounder) >> 8;
+}
+
 struct SampleKernels {
   // out[i] = to_input_sample(in[i]).
   void (*int16_in)(const std::int16_t* in, double* out, std::size_t count);
@@ -55,6 +81,10 @@ struct SampleKernels {
   void (*floats_exact_in)(const float* in, double* out, std::size_t count);
   // out[i] = to_float_sample(in[i] * factor).
   void (*floats_out)(const double* in, double factor, float* out, std::size_t count);
+  // out[i] = from_pcm24(in + i * stride).
+  void (*pcm24_in)(const unsigned char* in, std::size_t stride, double* out, std::size_t count);
+  // out[i] = to_pcm24(in[i] * factor).
+  void (*pcm24_out)(const double* in, double factor, std::int32_t* out, std::size_t count);
 };
 
 }  // namespace zp

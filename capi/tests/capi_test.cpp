@@ -1,8 +1,8 @@
 // The C API's edges, called as a C++ user would call zerophase.h: NULL
 // processors, empty and in-place calls, pieces of any size, bypass switched
 // mid-stream, every usual sample rate and the bad ones, reset, the float path
-// against the int16 path, non-finite float input and processors on two
-// threads. The offline programs themselves are compared in install_test.sh.
+// against the int16 path, non-finite float input, 24-bit samples from their
+// bytes against the float path, and processors on two threads. The offline programs themselves are compared in install_test.sh.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,8 +18,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "capi/pcm24_processing.h"
 #include "capi/zerophase.h"
 #include "frame/frame_processor.h"
+#include "spectral/sample_kernel.h"
 #include "tools/test_signals.h"
 
 namespace {
@@ -306,6 +308,53 @@ TEST(CapiTest, FloatPathIsTheInt16PathWithinOneStep) {
   for (const zp_rule rule : RULES) {
     EXPECT_EQ(expect_float_within_one_step(rule, speech_like(20000, RATE)), 0u);
     EXPECT_GT(expect_float_within_one_step(rule, square), 0u);
+  }
+}
+
+// 24-bit samples straight from a stereo file's bytes give, channel by
+// channel, the float path's results for the samples as floats, as a file
+// holds them (clipped): in denoise mode with the long frame and in rule
+// mode, over a loud part that clips, with bypass switched on and off in
+// pieces that the switches fall inside.
+TEST(CapiTest, Pcm24SamplesAreTheFloatPathsOnes) {
+  struct Case {
+    int rate;
+    zp_mode mode;
+  };
+  for (const Case c : {Case{48000, ZP_MODE_DENOISE}, Case{RATE, ZP_MODE_RULE}}) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, mode " + std::to_string(c.mode));
+    constexpr std::size_t FRAMES = 24011;
+    const Samples speech = speech_like(FRAMES, c.rate);
+    std::vector<unsigned char> bytes(6 * FRAMES + 1);  // the byte past the last sample
+    std::vector<Floats> floats(2, Floats(FRAMES));
+    for (std::size_t i = 0; i < FRAMES; ++i) {
+      const std::int32_t left = speech[i] * 256 + static_cast<std::int32_t>(i % 251);
+      const std::int32_t right = i >= 9000 && i < 11000 ? ((i / 37) % 2 ? 8388607 : -8388608) : -left;
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        const std::int32_t v = ch == 0 ? left : right;
+        for (std::size_t b = 0; b < 3; ++b) bytes[6 * i + 3 * ch + b] = static_cast<unsigned char>(v >> (8 * b));
+        floats[ch][i] = static_cast<float>(v) / 8388608.0f;
+      }
+    }
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      const Processor raw(zp_create_with(c.rate, ZP_RULE_LAG1, c.mode, nullptr), &zp_destroy);
+      const Processor as_floats(zp_create_with(c.rate, ZP_RULE_LAG1, c.mode, nullptr), &zp_destroy);
+      std::vector<std::int32_t> out(FRAMES);
+      Floats want(FRAMES);
+      std::size_t done = 0;
+      for (const std::size_t piece : {700u, 4000u, 1u, 2600u, 9999u, 3000u, 3711u}) {
+        const int bypass = done >= 4700 && done < 7300 ? 1 : 0;
+        zp_set_bypass(raw.get(), bypass);
+        zp_set_bypass(as_floats.get(), bypass);
+        zp::process_pcm24(raw.get(), bytes.data() + 6 * done + 3 * ch, 6, out.data() + done, piece);
+        zp_process_float(as_floats.get(), floats[ch].data() + done, want.data() + done, piece);
+        done += piece;
+      }
+      ASSERT_EQ(done, FRAMES);
+      for (std::size_t i = 0; i < FRAMES; ++i) {
+        ASSERT_EQ(out[i], zp::to_pcm24(want[i])) << "channel " << ch << ", sample " << i;
+      }
+    }
   }
 }
 

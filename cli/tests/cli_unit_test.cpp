@@ -1,6 +1,7 @@
 // The tool's pure parts: the command line, output naming, the choice of
 // the output format, each as a table of cases, the progress bar's text, and
-// the raw 24-bit conversions against libsndfile's own.
+// the raw 24-bit samples' way through the library against libsndfile's own
+// conversions.
 #include <sndfile.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "cli/output_plan.h"
 #include "cli/pcm24.h"
 #include "cli/progress.h"
+#include "spectral/kernel_dispatch.h"
 
 namespace zp::cli {
 namespace {
@@ -299,11 +301,14 @@ TEST(RawPcm24, OnlyLittleEndianPcm24FilesAreRaw) {
   }
 }
 
-// Every 24-bit sample reads as libsndfile reads it, and floats write as it
-// writes them with clipping on: every value read back, the rounding ties
-// and the steps either side of them, the full-scale edges, values beyond
-// them, infinities, NaN and subnormals, and a spread of ordinary values.
+// Every 24-bit sample reads as libsndfile reads it, and results write as
+// it writes their floats with clipping on (the library's rules for raw
+// 24-bit files, then the tool's framing): every value read back, the
+// rounding ties and the steps either side of them, the full-scale edges,
+// values beyond them, infinities, NaN and subnormals, and a spread of
+// ordinary values.
 TEST(RawPcm24, ConversionsAreLibsndfiles) {
+  const SampleKernels& kernels = sample_kernels_for(SimdPath::automatic);
   constexpr std::size_t ALL = std::size_t{1} << 24;
   std::vector<unsigned char> every(ALL * PCM24_BYTES + PCM24_PADDING);
   for (std::size_t v = 0; v < ALL; ++v) {
@@ -315,14 +320,15 @@ TEST(RawPcm24, ConversionsAreLibsndfiles) {
   ASSERT_EQ(sf_write_raw(raw_out, every.data(), ALL * PCM24_BYTES), static_cast<sf_count_t>(ALL * PCM24_BYTES));
   SNDFILE* reader = read_file.open(SFM_READ);
   ASSERT_NE(reader, nullptr);
-  std::vector<float> expected(ALL), floats(ALL);
-  ASSERT_EQ(sf_readf_float(reader, expected.data(), ALL), static_cast<sf_count_t>(ALL));
-  pcm24_to_floats(every.data(), floats.data(), ALL);
-  ASSERT_EQ(std::memcmp(floats.data(), expected.data(), ALL * sizeof(float)), 0);
-  for (std::size_t v = 0; v < ALL; v += 251) {  // one at a time: the path past whole vectors
-    float one = 0.0f;
-    pcm24_to_floats(&every[PCM24_BYTES * v], &one, 1);
-    ASSERT_EQ(std::memcmp(&one, &expected[v], sizeof one), 0) << "sample " << v << " alone";
+  std::vector<float> floats(ALL);
+  ASSERT_EQ(sf_readf_float(reader, floats.data(), ALL), static_cast<sf_count_t>(ALL));
+  constexpr std::size_t PIECE = 65536;
+  std::vector<double> doubles(PIECE);
+  for (std::size_t at = 0; at < ALL; at += PIECE) {
+    kernels.pcm24_in(&every[PCM24_BYTES * at], PCM24_BYTES, doubles.data(), PIECE);
+    for (std::size_t i = 0; i < PIECE; ++i) {
+      ASSERT_EQ(doubles[i], static_cast<double>(floats[at + i])) << "sample " << at + i;
+    }
   }
 
   std::vector<float> values = floats;  // read back, they write as they were
@@ -346,63 +352,56 @@ TEST(RawPcm24, ConversionsAreLibsndfiles) {
     state = state * 1664525u + 1013904223u;
     values.push_back(static_cast<float>(state >> 8) * 0x1p-23f - 1.0f);
   }
-  for (std::size_t offset = 0; offset < 3; ++offset) {  // lengths that leave 0 to 3 past whole vectors
-    const std::vector<float> part(values.begin() + static_cast<std::ptrdiff_t>(offset), values.end());
-    LibraryFile write_file(SF_FORMAT_WAV | SF_FORMAT_PCM_24);
-    SNDFILE* writer = write_file.open(SFM_WRITE);
-    ASSERT_NE(writer, nullptr);
-    sf_command(writer, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    ASSERT_EQ(sf_writef_float(writer, part.data(), static_cast<sf_count_t>(part.size())),
-              static_cast<sf_count_t>(part.size()));
-    SNDFILE* written = write_file.open(SFM_READ);
-    ASSERT_NE(written, nullptr);
-    const std::size_t size = part.size() * PCM24_BYTES;
-    std::vector<unsigned char> want(size), bytes(size + PCM24_PADDING);
-    ASSERT_EQ(sf_read_raw(written, want.data(), static_cast<sf_count_t>(size)), static_cast<sf_count_t>(size));
-    floats_to_pcm24(part.data(), bytes.data(), part.size());
-    for (std::size_t i = 0; i < part.size(); ++i) {
-      ASSERT_EQ(std::memcmp(&bytes[PCM24_BYTES * i], &want[PCM24_BYTES * i], PCM24_BYTES), 0)
-          << "float " << part[i] << " (sample " << i << ")";
-      if (offset == 0) {  // one at a time: the path past whole vectors
-        unsigned char one[PCM24_BYTES + PCM24_PADDING];
-        floats_to_pcm24(&part[i], one, 1);
-        ASSERT_EQ(std::memcmp(one, &want[PCM24_BYTES * i], PCM24_BYTES), 0) << "float " << part[i] << " alone";
-      }
-    }
+  LibraryFile write_file(SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+  SNDFILE* writer = write_file.open(SFM_WRITE);
+  ASSERT_NE(writer, nullptr);
+  sf_command(writer, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  ASSERT_EQ(sf_writef_float(writer, values.data(), static_cast<sf_count_t>(values.size())),
+            static_cast<sf_count_t>(values.size()));
+  SNDFILE* written = write_file.open(SFM_READ);
+  ASSERT_NE(written, nullptr);
+  const std::size_t size = values.size() * PCM24_BYTES;
+  std::vector<unsigned char> want(size), bytes(size + PCM24_PADDING);
+  ASSERT_EQ(sf_read_raw(written, want.data(), static_cast<sf_count_t>(size)), static_cast<sf_count_t>(size));
+  const std::vector<double> results(values.begin(), values.end());
+  std::vector<std::int32_t> samples(values.size());
+  kernels.pcm24_out(results.data(), 1.0, samples.data(), samples.size());
+  const std::int32_t* mono = samples.data();
+  pcm24_frames(&mono, 1, bytes.data(), samples.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    ASSERT_EQ(std::memcmp(&bytes[PCM24_BYTES * i], &want[PCM24_BYTES * i], PCM24_BYTES), 0)
+        << "float " << values[i] << " (sample " << i << ")";
   }
 }
 
-// Stereo split as it is read and joined as it is written: the same values
-// and bytes as the interleaved conversions, for whole vectors and for the
-// frames past them.
-TEST(RawPcm24, StereoFormsAreTheInterleavedOnes) {
-  std::vector<float> interleaved;
+// Channels framed as the file holds them: the stereo form and the general
+// one give the bytes of the samples written one after another, for frames
+// in whole vectors and past them.
+TEST(RawPcm24, FramesAreTheSamplesInterleaved) {
+  std::vector<std::int32_t> interleaved;
   std::uint32_t state = 7;
-  for (int i = 0; i < 2 * 1003; ++i) {
+  for (int i = 0; i < 3 * 1003; ++i) {
     state = state * 1664525u + 1013904223u;
-    interleaved.push_back(static_cast<float>(state >> 8) * 0x1p-22f - 2.0f);  // beyond full scale too
+    interleaved.push_back(static_cast<std::int32_t>(state) >> 8);
   }
-  interleaved[0] = 1.0f;
-  interleaved[3] = std::numeric_limits<float>::quiet_NaN();
-  for (const std::size_t frames : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{7},
-                                   std::size_t{1003}}) {
-    SCOPED_TRACE(std::to_string(frames) + " frames");
-    std::vector<float> left(frames), right(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-      left[i] = interleaved[2 * i];
-      right[i] = interleaved[2 * i + 1];
-    }
-    std::vector<unsigned char> want(2 * frames * PCM24_BYTES + PCM24_PADDING), bytes(want.size());
-    floats_to_pcm24(interleaved.data(), want.data(), 2 * frames);
-    stereo_floats_to_pcm24(left.data(), right.data(), bytes.data(), frames);
-    ASSERT_EQ(std::memcmp(bytes.data(), want.data(), 2 * frames * PCM24_BYTES), 0);
-
-    std::vector<float> both(2 * frames), read_left(frames), read_right(frames);
-    pcm24_to_floats(want.data(), both.data(), 2 * frames);
-    stereo_pcm24_to_floats(want.data(), read_left.data(), read_right.data(), frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-      ASSERT_EQ(read_left[i], both[2 * i]) << "frame " << i;
-      ASSERT_EQ(read_right[i], both[2 * i + 1]) << "frame " << i;
+  interleaved[0] = 8388607;
+  interleaved[1] = -8388608;
+  for (const std::size_t channels : {std::size_t{2}, std::size_t{3}}) {
+    for (const std::size_t frames : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{7},
+                                     std::size_t{1003}}) {
+      SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(frames) + " frames");
+      std::vector<std::vector<std::int32_t>> split(channels, std::vector<std::int32_t>(frames));
+      std::vector<const std::int32_t*> from;
+      for (std::size_t c = 0; c < channels; ++c) {
+        for (std::size_t i = 0; i < frames; ++i) split[c][i] = interleaved[channels * i + c];
+        from.push_back(split[c].data());
+      }
+      const std::size_t size = channels * frames * PCM24_BYTES;
+      std::vector<unsigned char> want(size + PCM24_PADDING), bytes(size + PCM24_PADDING);
+      const std::int32_t* one = interleaved.data();
+      pcm24_frames(&one, 1, want.data(), channels * frames);
+      pcm24_frames(from.data(), channels, bytes.data(), frames);
+      ASSERT_EQ(std::memcmp(bytes.data(), want.data(), size), 0);
     }
   }
 }

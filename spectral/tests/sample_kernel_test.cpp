@@ -117,6 +117,13 @@ TEST(SampleKernelTest, EverySetGivesTheRulesBits) {
                 << where << ", floats_out of " << d[i] << " x " << factor;
           }
         }
+        for (const double factor : {32767.0 / 32768.0, 1.0}) {  // the 24-bit output's two factors
+          std::vector<std::int32_t> p_out(start + count);
+          k.pcm24_out(d.data() + start, factor, p_out.data() + start, count);
+          for (std::size_t i = start; i < start + count; ++i) {
+            ASSERT_EQ(p_out[i], to_pcm24(d[i] * factor)) << where << ", pcm24_out of " << d[i] << " x " << factor;
+          }
+        }
         k.int16_in(s.data() + start, d_out.data() + start, count);
         for (std::size_t i = start; i < start + count; ++i) {
           ASSERT_EQ(bits_of<std::uint64_t>(d_out[i]), bits_of<std::uint64_t>(to_input_sample(s[i]))) << where;
@@ -130,6 +137,32 @@ TEST(SampleKernelTest, EverySetGivesTheRulesBits) {
         for (std::size_t i = start; i < start + count; ++i) {
           ASSERT_EQ(bits_of<std::uint64_t>(d_out[i]), bits_of<std::uint64_t>(static_cast<double>(f[i])))
               << where << ", floats_exact_in of " << f[i];
+        }
+      }
+    }
+  }
+}
+
+// 24-bit samples in, one channel of up to three interleaved (each sample's
+// bytes followed by another's): every set gives the rule's doubles, for
+// bytes that cover the range's ends and signs.
+TEST(SampleKernelTest, EverySetReads24BitSamplesAsTheRule) {
+  std::vector<unsigned char> bytes(3 * 3 * 60 + 1);
+  std::uint32_t state = 11;
+  for (unsigned char& b : bytes) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<unsigned char>(state >> 24);
+  }
+  const unsigned char edges[][3] = {{0, 0, 0}, {0xFF, 0xFF, 0x7F}, {0, 0, 0x80}, {0xFF, 0xFF, 0xFF}, {1, 0, 0}};
+  for (std::size_t e = 0; e < 5; ++e) std::memcpy(&bytes[3 * e], edges[e], 3);
+  for (const Set& set : kernel_sets()) {
+    for (const std::size_t stride : {3u, 6u, 9u}) {
+      for (std::size_t count = 0; count <= 60; ++count) {
+        std::vector<double> out(count);
+        set.kernels->pcm24_in(bytes.data(), stride, out.data(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+          ASSERT_EQ(bits_of<std::uint64_t>(out[i]), bits_of<std::uint64_t>(from_pcm24(&bytes[i * stride])))
+              << set.name << ", stride " << stride << ", count " << count << ", sample " << i;
         }
       }
     }
@@ -153,6 +186,13 @@ TEST(SampleKernelTest, TheRulesAtTheirEdges) {
   EXPECT_EQ(finite_or_zero(std::numeric_limits<float>::infinity()), 0.0);
   EXPECT_EQ(finite_or_zero(std::numeric_limits<float>::quiet_NaN()), 0.0);
   EXPECT_EQ(finite_or_zero(-FLT_MAX), -static_cast<double>(FLT_MAX));
+  EXPECT_EQ(to_pcm24(NaN), -8388608);
+  EXPECT_EQ(to_pcm24(INF), 8388607);
+  EXPECT_EQ(to_pcm24(1.0), 8388607);
+  EXPECT_EQ(to_pcm24(-1.0), -8388608);
+  EXPECT_EQ(to_pcm24(-1e300), -8388608);
+  EXPECT_EQ(to_pcm24(-0x1p-31), -1);  // the top 24 bits of -1, floored
+  EXPECT_EQ(to_pcm24(0x1p-32), 0);    // a tie, to even
 }
 
 }  // namespace
