@@ -156,16 +156,43 @@ struct zp_processor {
 
 namespace {
 
-// The float-scaled samples' ways into the engine's doubles and back, for
-// process_scaled: `into_engine` fills y with a chunk's input as the engine
+// A sample type's ways into the engine's doubles and back, for
+// process_samples: `into_engine` fills y with a chunk's input as the engine
 // takes it and keeps its exact values in the delay line (from sample
 // `keep_from` of the chunk on), `exact` gives them unaltered, `put` writes
-// results times a factor and `put_one` one result.
+// results times a factor and `put_one` one result; the factors that take
+// the processed stream and the delayed input to the output's scale.
+struct Int16Samples {
+  const zp::SampleKernels& kernels;
+  const std::int16_t* in;
+  std::int16_t* out;
+  static constexpr bool finite = true;
+  static constexpr double processed = OUTPUT_FACTOR;
+  // The delayed input times 32768 is the input sample exactly; the delay
+  // line may hold float input of any size: saturated as well.
+  static constexpr double delayed = zp::INPUT_SCALE;
+
+  void into_engine(zp_processor* p, std::size_t at, double* y, std::size_t n, std::size_t keep_from) const {
+    exact(at, y, n);
+    p->store_in_delay(y, n, keep_from);
+  }
+  void exact(std::size_t at, double* x, std::size_t n) const { kernels.int16_in(in + at, x, n); }
+  void put(std::size_t at, const double* from, double factor, std::size_t n) const {
+    kernels.int16_out(from, factor, out + at, n);
+  }
+  void put_one(std::size_t at, double v) const { out[at] = zp::saturate_to_int16(v); }
+};
+
+// Floats and 24-bit PCM are in the scale of 16-bit samples / 32768: the
+// int16 result divided by 32768 (y x 32767 / 32768, unrounded), the delayed
+// input as it is.
 struct FloatSamples {
   const zp::SampleKernels& kernels;
   const float* in;
   float* out;
   static constexpr bool finite = false;  // a float may be NaN or infinite
+  static constexpr double processed = OUTPUT_FACTOR / zp::INPUT_SCALE;
+  static constexpr double delayed = 1.0;
 
   void into_engine(zp_processor* p, std::size_t at, double* y, std::size_t n, std::size_t keep_from) const {
     p->store_in_delay(in + at, n, keep_from);
@@ -184,6 +211,8 @@ struct Pcm24Samples {
   std::size_t stride;
   std::int32_t* out;
   static constexpr bool finite = true;
+  static constexpr double processed = FloatSamples::processed;
+  static constexpr double delayed = 1.0;
 
   void into_engine(zp_processor* p, std::size_t at, double* y, std::size_t n, std::size_t keep_from) const {
     exact(at, y, n);
@@ -196,32 +225,33 @@ struct Pcm24Samples {
   void put_one(std::size_t at, double v) const { out[at] = zp::to_pcm24(v); }
 };
 
-// `count` samples through p, chunk by chunk, as floats in the scale of
-// 16-bit samples / 32768: the int16 result divided by 32768 (y x 32767 /
-// 32768, unrounded), the delayed input in bypass, the crossfade between.
+// `count` samples through p, chunk by chunk: settled on one stream, the
+// chunk is that stream's; between, the crossfade's mix of the two.
 template <class Samples>
-void process_scaled(zp_processor* p, const Samples& samples, std::size_t count) {
+void process_samples(zp_processor* p, const Samples& samples, std::size_t count) {
   std::array<double, CHUNK> x;
   std::array<double, CHUNK> y;
-  constexpr double scale = OUTPUT_FACTOR / zp::INPUT_SCALE;
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(CHUNK, count - done);
     const std::size_t keep_from = first_kept(done, n, count, p->latency);
     if (p->fade.settled() && p->fade.processed()) {  // the input straight into the engine's buffer
       samples.into_engine(p, done, y.data(), n, keep_from);
       p->run(y.data(), n);
-      samples.put(done, y.data(), scale, n);
+      samples.put(done, y.data(), Samples::processed, n);
     } else {
       samples.exact(done, x.data(), n);
       p->process(x.data(), y.data(), n, Samples::finite, keep_from);
       if (p->fade.settled()) {
         if (p->fade.processed()) {
-          samples.put(done, y.data(), scale, n);
+          samples.put(done, y.data(), Samples::processed, n);
         } else {
-          samples.put(done, x.data(), 1.0, n);
+          samples.put(done, x.data(), Samples::delayed, n);
         }
       } else {
-        for (std::size_t i = 0; i < n; ++i) samples.put_one(done + i, p->fade.mix(x[i], y[i] * scale));
+        for (std::size_t i = 0; i < n; ++i) {
+          const double delayed = Samples::delayed == 1.0 ? x[i] : x[i] * Samples::delayed;
+          samples.put_one(done + i, p->fade.mix(delayed, y[i] * Samples::processed));
+        }
       }
     }
     done += n;
@@ -232,7 +262,7 @@ void process_scaled(zp_processor* p, const Samples& samples, std::size_t count) 
 
 void zp::process_pcm24(zp_processor* p, const unsigned char* in, std::size_t stride, std::int32_t* out,
                        std::size_t count) {
-  if (p != nullptr) process_scaled(p, Pcm24Samples{p->samples, in, stride, out}, count);
+  if (p != nullptr) process_samples(p, Pcm24Samples{p->samples, in, stride, out}, count);
 }
 
 extern "C" {
@@ -272,31 +302,11 @@ const char* zp_strerror(int error) {
 void zp_destroy(zp_processor* p) { delete p; }
 
 void zp_process_int16(zp_processor* p, const int16_t* in, int16_t* out, size_t count) {
-  if (p == nullptr) return;
-  std::array<double, CHUNK> x;
-  std::array<double, CHUNK> y;
-  for (std::size_t done = 0; done < count;) {
-    const std::size_t n = std::min(CHUNK, count - done);
-    p->samples.int16_in(in + done, x.data(), n);
-    p->process(x.data(), y.data(), n, true, first_kept(done, n, count, p->latency));
-    // The delayed input times 32768 is the input sample exactly; the delay
-    // line may hold float input of any size: saturated as well. Settled on
-    // one stream, the chunk is that stream's.
-    if (p->fade.settled()) {
-      const double* from = p->fade.processed() ? y.data() : x.data();
-      p->samples.int16_out(from, p->fade.processed() ? OUTPUT_FACTOR : zp::INPUT_SCALE, out + done, n);
-    } else {
-      for (std::size_t i = 0; i < n; ++i) {
-        const double mixed = p->fade.mix(x[i] * zp::INPUT_SCALE, y[i] * OUTPUT_FACTOR);
-        out[done + i] = zp::saturate_to_int16(mixed);
-      }
-    }
-    done += n;
-  }
+  if (p != nullptr) process_samples(p, Int16Samples{p->samples, in, out}, count);
 }
 
 void zp_process_float(zp_processor* p, const float* in, float* out, size_t count) {
-  if (p != nullptr) process_scaled(p, FloatSamples{p->samples, in, out}, count);
+  if (p != nullptr) process_samples(p, FloatSamples{p->samples, in, out}, count);
 }
 
 void zp_set_bypass(zp_processor* p, int bypass) {

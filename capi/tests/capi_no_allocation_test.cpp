@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "capi/pcm24_processing.h"
 #include "capi/zerophase.h"
 #include "tools/allocation_counter.h"
 
@@ -17,6 +18,9 @@ namespace {
 TEST(CapiNoAllocationTest, NothingAfterCreateAllocates) {
   std::vector<std::int16_t> samples(20000);
   std::vector<float> floats(20000);
+  std::vector<unsigned char> pcm24(2 * 3 * samples.size() + 1);  // stereo, and the byte past the last sample
+  std::vector<std::int32_t> pcm24_out(samples.size());
+  for (std::size_t i = 0; i < pcm24.size(); ++i) pcm24[i] = static_cast<unsigned char>(i * 131);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     samples[i] = static_cast<std::int16_t>(static_cast<int>((i * 7919) % 20000) - 10000);
     floats[i] = static_cast<float>(samples[i]) / 32768.0f;
@@ -44,6 +48,9 @@ TEST(CapiNoAllocationTest, NothingAfterCreateAllocates) {
   zp_process_float(denoise, floats.data(), floats.data(), floats.size());
   zp_reset(denoise);
   zp_process_float(denoise, floats.data(), floats.data(), 3000);
+  zp::process_pcm24(denoise, pcm24.data() + 3, 6, pcm24_out.data(), samples.size());
+  zp_set_bypass(denoise, 1);
+  zp::process_pcm24(denoise, pcm24.data(), 6, pcm24_out.data(), 4000);
   EXPECT_EQ(zp_latency(lag1), 512);
   EXPECT_NE(zp_version(), nullptr);
   EXPECT_EQ(zp::testing::allocation_count(), before);
