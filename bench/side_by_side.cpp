@@ -46,6 +46,7 @@
 #if defined(ZP_SIDE_BY_SIDE_SNDFILE)
 #include <sndfile.h>
 
+#include "capi/pcm24_processing.h"
 #include "cli/denoise.h"
 #include "cli/options.h"
 #include "cli/pcm24.h"
@@ -266,8 +267,9 @@ double timed_tool_copy(const std::string& input, const std::string& output) {
 #if defined(ZP_SIDE_BY_SIDE_SNDFILE)
 // The engine as the tool runs it on `path`: a processor per channel made
 // with the tool's defaults, fed the file's own samples in the tool's blocks
-// of BLOCK_FRAMES frames, each channel out of a block of its own, then the
-// frames of silence that flush them; the channels in `mine` (all when it
+// of BLOCK_FRAMES frames, each channel out of a block of its own (for raw
+// 24-bit files from the bytes where they stand: timed_tool_engine_pcm24),
+// then the frames of silence that flush them; the channels in `mine` (all when it
 // is empty), in turn, on the calling thread. Only the processing is timed, not the reading and
 // splitting between blocks. Seconds, negative on a failure.
 template <class Sample>
@@ -308,12 +310,52 @@ double timed_tool_engine(SNDFILE* in, const SF_INFO& info, const std::vector<int
   return std::chrono::duration<double>(busy).count();
 }
 
+// The same for a raw 24-bit file, as the tool runs it: the file's bytes in
+// its blocks, each channel's processor taking its samples from them where
+// they stand and giving back 24-bit values.
+double timed_tool_engine_pcm24(SNDFILE* in, const SF_INFO& info, const std::vector<int>& mine) {
+  std::string reason;
+  std::vector<zp::Processor> processors =
+      zp::cli::make_processors(info.samplerate, info.channels, zp::cli::Options{}.processing, reason);
+  if (processors.empty()) return -1.0;
+  std::vector<int> run_on = mine;
+  if (run_on.empty()) {
+    for (int c = 0; c < info.channels; ++c) run_on.push_back(c);
+  }
+  const auto frames = static_cast<std::size_t>(zp::cli::BLOCK_FRAMES);
+  const auto frame_bytes = static_cast<std::size_t>(info.channels) * zp::cli::PCM24_BYTES;
+  std::vector<unsigned char> bytes(frames * frame_bytes + zp::cli::PCM24_PADDING);
+  std::vector<std::int32_t> block_out(frames);
+  std::chrono::steady_clock::duration busy{};
+  const auto run = [&](std::size_t n) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const int c : run_on) {
+      zp::process_pcm24(processors[static_cast<std::size_t>(c)].get(),
+                        bytes.data() + static_cast<std::size_t>(c) * zp::cli::PCM24_BYTES, frame_bytes,
+                        block_out.data(), n);
+    }
+    busy += std::chrono::steady_clock::now() - start;
+  };
+  const auto block_bytes = static_cast<sf_count_t>(frames * frame_bytes);
+  for (sf_count_t n; (n = sf_read_raw(in, bytes.data(), block_bytes)) > 0;) {
+    run(static_cast<std::size_t>(n) / frame_bytes);
+  }
+  std::fill(bytes.begin(), bytes.end(), 0);
+  for (auto tail = static_cast<std::size_t>(zp_latency(processors.front().get())); tail > 0;) {
+    const std::size_t n = std::min(tail, frames);
+    run(n);
+    tail -= n;
+  }
+  return std::chrono::duration<double>(busy).count();
+}
+
 double timed_tool_engine(const std::string& path, const std::vector<int>& mine) {
   SF_INFO info{};
   SNDFILE* in = sf_open(path.c_str(), SFM_READ, &info);
   if (in == nullptr) return -1.0;
-  const double seconds = zp::cli::uses_int16_path(info.format) ? timed_tool_engine<short>(in, info, mine)
-                                                               : timed_tool_engine<float>(in, info, mine);
+  const double seconds = zp::cli::is_raw_pcm24(in, info.format) ? timed_tool_engine_pcm24(in, info, mine)
+                         : zp::cli::uses_int16_path(info.format) ? timed_tool_engine<short>(in, info, mine)
+                                                                 : timed_tool_engine<float>(in, info, mine);
   sf_close(in);
   return seconds;
 }
