@@ -28,7 +28,8 @@ void FrameProcessor::process_block(const double* in, double* out, std::size_t co
     const std::size_t n = std::min(count - done, static_cast<std::size_t>(HOP_SIZE) + 1 - d);
     // All inputs of the run are read before any output is written: in may be out.
     const std::size_t skip = d == 0 ? 1 : 0;
-    std::copy(in + done + skip, in + done + n, samples_.begin() + HOP_SIZE + d + skip);
+    std::copy(in + done + skip, in + done + n,
+              samples_.begin() + static_cast<std::ptrdiff_t>(frame_start_ + HOP_SIZE + d + skip));
     overlap_add(d, n, out + done);
     done += n;
     if (d + n - 1 == HOP_SIZE) {
@@ -55,8 +56,14 @@ void FrameProcessor::overlap_add(std::size_t from, std::size_t count, double* __
 }
 
 void FrameProcessor::complete_hop() {
-  engine_.process_frame(samples_.data(), synthesis_.data());
-  std::copy(samples_.begin() + HOP_SIZE + 1, samples_.end(), samples_.begin() + 1);
+  double* frame = samples_.data() + frame_start_;
+  frame[0] = 0.0;
+  engine_.process_frame(frame, synthesis_.data());
+  frame_start_ += HOP_SIZE;
+  if (frame_start_ + FRAME_SIZE + 1 > SAMPLE_SLOTS) {
+    std::copy(frame + HOP_SIZE + 1, frame + FRAME_SIZE + 1, samples_.begin() + 1);
+    frame_start_ = 0;
+  }
 }
 
 }  // namespace zp

@@ -52,10 +52,16 @@ class FrameProcessor {
   void complete_hop();
 
   ZeroPhaseEngine engine_;
-  // Slots 1..512: the frame being gathered, slot 256 + d receiving hop
-  // position d; slot 0 stays 0 (the window is 0 there). Only 0..511 are
-  // windowed; slot 512 moves down to 256 for the next frame.
-  alignas(32) std::array<double, FRAME_SIZE + 1> samples_{};
+  // The samples as they come: the frame being gathered in slots 1..512 from
+  // frame_start_ on, slot 256 + d receiving hop position d; its slot 0 is
+  // made 0 before the engine reads it (the window is 0 there). Only 0..511
+  // are windowed. Each frame starts a hop after the one before; the frame
+  // that would run past the end has its first 257 slots moved down to the
+  // start instead, once every SAMPLE_HOPS frames.
+  static constexpr std::size_t SAMPLE_HOPS = 4;
+  static constexpr std::size_t SAMPLE_SLOTS = FRAME_SIZE + 1 + (SAMPLE_HOPS - 1) * HOP_SIZE;
+  alignas(32) std::array<double, SAMPLE_SLOTS> samples_{};
+  std::size_t frame_start_ = 0;
   // Slot d: the frame before the last one's synthesis at 256 + d until the
   // output at hop position d is taken, then the last frame's; slot 256
   // stays 0.
