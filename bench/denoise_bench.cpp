@@ -1,4 +1,5 @@
-// Cost of the denoise mode: the suppressor alone on one frame's magnitudes,
+// Cost of the denoise mode: the suppressor alone on one frame's magnitudes
+// (the engine's and the long one's),
 // a hop of the frame processor with the suppressor on (to set beside
 // frame_bench's BM_Hop), the long frame's transform there and back, and a
 // hop at 48 kHz as the library runs it there (the engine taking only clicks
@@ -41,6 +42,24 @@ void BM_DenoiserPerFrame(benchmark::State& state, SimdPath path) {
   }
 }
 [[maybe_unused]] const bool registered_per_frame = bench::per_set("BM_DenoiserPerFrame", BM_DenoiserPerFrame);
+
+// The long frame's suppressor alone on one frame's magnitudes at 48 kHz: the
+// powers, the estimate and the gain over its 1025 bins.
+void BM_LongSuppressorPerFrame(benchmark::State& state, SimdPath path) {
+  auto denoiser = std::make_unique<Denoiser<LONG_BIN_COUNT>>(48000, path);
+  std::vector<PowerBins<LONG_BIN_COUNT>> spectra(8);
+  for (std::size_t f = 0; f < spectra.size(); ++f) {
+    for (std::size_t k = 0; k < LONG_BIN_COUNT; ++k) {
+      spectra[f][k] = (1.0 + static_cast<double>((f * 5) % 8)) / static_cast<double>(k + 1);
+    }
+  }
+  std::size_t f = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(denoiser->suppress(spectra[f++ % spectra.size()].data()).data());
+  }
+}
+[[maybe_unused]] const bool registered_long_per_frame =
+    bench::per_set("BM_LongSuppressorPerFrame", BM_LongSuppressorPerFrame);
 
 void BM_DenoisedHop(benchmark::State& state, OriginRule rule, SimdPath path) {
   bench::run_blocks(state, rule, path, HOP_SIZE, false, true);

@@ -25,6 +25,9 @@ struct DenoiseKernels {
   // The powers max(0, magnitude[k] - shift)^2, mirrored for the smoothing
   // across bins.
   void (*rule_powers)(const double* magnitude, double shift, MirroredPowerBins<Bins>& power);
+  // A frame without a rule's subtraction: power[k] = magnitude[k]^2 and the
+  // same powers mirrored (rule_powers' with shift 0), in one pass.
+  void (*unshifted_powers)(const double* magnitude, double* power, MirroredPowerBins<Bins>& mirrored);
   // One frame of the estimate: the powers smoothed across bins and over
   // frames (first: the recursion starts from this frame), the sub-window's
   // minimum and maximum, and the noise, bias times the window's minimum; the
@@ -45,11 +48,11 @@ struct DenoiseKernels {
   void (*count_rise)(MinimumNoiseBins<Bins>& bins);
   // The estimate: followed = max(noise, min(tracked, rise * noise)).
   void (*follow_rise)(MinimumNoiseBins<Bins>& bins, double rise);
-  // out[k] = max(MINIMUM_POWER_FLOOR, strength * noise[k] + click_power).
-  void (*frame_noise)(const double* noise, double strength, double click_power, double* out);
   // The decision-directed a-priori SNR (keep: the previous frame's weight)
-  // and from it the Wiener gain and the estimator's argument.
-  void (*gain_prior)(GainBins<Bins>& bins, const double* power, const double* noise, double keep);
+  // against the frame's noise max(MINIMUM_POWER_FLOOR, strength * noise[k] +
+  // click_power), and from it the Wiener gain and the estimator's argument.
+  void (*gain_prior)(GainBins<Bins>& bins, const double* power, const double* noise, double strength,
+                     double click_power, double keep);
   // gain = wiener * factor(argument) held to floor..1, the factor from the
   // FactorTable, and gain^2 power remembered as the clean speech.
   void (*gain_final)(GainBins<Bins>& bins, const FactorTable& factor, const double* power, double floor,

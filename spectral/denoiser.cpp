@@ -61,19 +61,16 @@ bool Denoiser<Bins>::process(const double* frame, const double* window, double d
   }
   // With clicks only, strength 0 takes the estimate (its first, positive
   // values) out: the frame's noise is the click's alone.
-  kernels_->frame_noise(noise_.noise().data(), strength_, shift * shift, frame_noise_.data());
-  gain_.update(power_, frame_noise_, gains_);
+  gain_.update(power_, noise_.noise(), strength_, shift * shift, gains_);
   kernels_->scale(magnitude, gains_.data());
   return true;
 }
 
 template <std::size_t Bins>
 const PowerBins<Bins>& Denoiser<Bins>::suppress(const double* magnitude) {
-  kernels_->frame_powers(magnitude, power_.data());
-  kernels_->rule_powers(magnitude, 0.0, rule_power_);
+  kernels_->unshifted_powers(magnitude, power_.data(), rule_power_);
   noise_.update(rule_power_);
-  kernels_->frame_noise(noise_.noise().data(), strength_, 0.0, frame_noise_.data());
-  gain_.update(power_, frame_noise_, gains_);
+  gain_.update(power_, noise_.noise(), strength_, 0.0, gains_);
   return gains_;
 }
 

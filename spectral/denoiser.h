@@ -57,7 +57,6 @@ class Denoiser {
   double click_crest_scale_;  // click_gate.h
   alignas(32) PowerBins<Bins> power_{};
   alignas(32) MirroredPowerBins<Bins> rule_power_{};  // the powers after the rule's subtraction, for the estimate
-  alignas(32) PowerBins<Bins> frame_noise_{};
   alignas(32) PowerBins<Bins> gains_{};
 };
 

@@ -24,14 +24,14 @@ void SuppressionGain<Bins>::reset() {
 }
 
 template <std::size_t Bins>
-void SuppressionGain<Bins>::update(const PowerBins<Bins>& power, const PowerBins<Bins>& noise,
-                                   PowerBins<Bins>& gain) {
+void SuppressionGain<Bins>::update(const PowerBins<Bins>& power, const PowerBins<Bins>& noise, double strength,
+                                   double click_power, PowerBins<Bins>& gain) {
   if (floor_ >= 1.0) {
     gain.fill(1.0);
     pass(power);
     return;
   }
-  kernels_->gain_prior(bins_, power.data(), noise.data(), started_ ? decision_ : 0.0);
+  kernels_->gain_prior(bins_, power.data(), noise.data(), strength, click_power, started_ ? decision_ : 0.0);
   kernels_->gain_final(bins_, factor_, power.data(), floor_, gain.data());
   started_ = true;
 }

@@ -41,9 +41,11 @@ class SuppressionGain {
   // floor: the least gain, 10^(-limit/20); 1 or more: gain 1 everywhere.
   void set_floor(double floor) { floor_ = floor; }
 
-  // The gain of each bin of this frame, from its powers and the noise's
-  // (never 0); remembers gain^2 power as the frame's clean-speech estimate.
-  void update(const PowerBins<Bins>& power, const PowerBins<Bins>& noise, PowerBins<Bins>& gain);
+  // The gain of each bin of this frame, from its powers and the frame's
+  // noise, max(MINIMUM_POWER_FLOOR, strength * noise + click_power) in each
+  // bin; remembers gain^2 power as the frame's clean-speech estimate.
+  void update(const PowerBins<Bins>& power, const PowerBins<Bins>& noise, double strength, double click_power,
+              PowerBins<Bins>& gain);
 
   // A frame left at gain 1 in every bin: remembers its power as the
   // clean-speech estimate, as update does for gain 1.
