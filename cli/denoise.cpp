@@ -113,9 +113,10 @@ class ChannelThreads {
 // bytes read and gives back 24-bit values, framed as they are written. With
 // one thread the caller does everything in turn. With T threads (the caller
 // and T - 1 workers, T at most the channels) thread t processes channels t,
-// t + T, ... of block k; then the caller writes block k - 1 and the last
-// worker reads block k + 1, each in blocks of their own, so the reading and
-// the writing are shared out too and no more than T threads ever run.
+// t + T, ... of block k; then the caller writes block k - 2 and the last
+// worker reads block k + 1 and joins block k - 1 for writing, each in blocks
+// of their own, so the reading and writing are shared out too and no more
+// than T threads ever run.
 template <class Sample>
 class StreamRun {
   // Both files hold 24-bit little-endian PCM (is_raw_pcm24), read and
@@ -138,10 +139,11 @@ class StreamRun {
       }
       out_[b].assign(channels_, std::vector<Sample>(BLOCK_FRAMES));
     }
-    for (Scratch* scratch : {&reading_scratch_, &writing_scratch_}) {
-      scratch->interleaved.resize(channels_ > 1 && !RAW ? channels_ * BLOCK_FRAMES : 0);
+    reading_scratch_.resize(channels_ > 1 && !RAW ? channels_ * BLOCK_FRAMES : 0);
+    for (std::size_t b = 0; b < (threads_ > 1 ? 2u : 1u); ++b) {
+      ready_[b].interleaved.resize(channels_ > 1 && !RAW ? channels_ * BLOCK_FRAMES : 0);
+      ready_[b].bytes.resize(RAW ? bytes : 0);
     }
-    writing_scratch_.bytes.resize(RAW ? bytes : 0);
     if (threads_ > 1) pool_.emplace(threads_ - 1, [this](unsigned t) { share(t); });
   }
 
@@ -151,37 +153,41 @@ class StreamRun {
       done += n;
       if (progress) progress(done);
     };
+    const auto write = [&](std::size_t buffer) {
+      if (!write_ready(out, buffer)) return false;
+      if (ready_[buffer].block_frames > 0) written(ready_[buffer].block_frames);
+      return true;
+    };
     if (!pool_) {
       for (sf_count_t n; (n = read_block(in, 0)) > 0;) {
         process_block(0, n);
-        if (!write_block(out, 0, n)) return "writing: " + write_failure(sf_strerror(out), errno);
-        written(n);
+        make_ready(0, n);
+        if (!write(0)) return "writing: " + write_failure(sf_strerror(out), errno);
       }
     } else {
-      // Block `current` is processed while the caller writes the one
-      // before (`unwritten` frames) and the last worker reads the next.
+      // Block k, in buffer k % 2, is processed while the caller writes
+      // block k - 2 (made ready in that buffer) and the last worker reads
+      // block k + 1 and makes block k - 1 (`unready` frames) ready.
       std::size_t current = 0;
       sf_count_t n = read_block(in, current);
-      sf_count_t unwritten = 0;
       reading_ = in;
       while (n > 0) {
         buffer_ = current;
         block_ = static_cast<std::size_t>(n);
         pool_->start_block();
         process_channels(0);
-        const bool wrote = unwritten == 0 || write_block(out, 1 - current, unwritten);
+        const bool wrote = write(current);
         pool_->finish_block();
         if (!wrote) return "writing: " + write_failure(sf_strerror(out), errno);
-        if (unwritten > 0) written(unwritten);
-        unwritten = n;
+        unready_ = n;
         n = read_frames_;
         current = 1 - current;
       }
       reading_ = nullptr;
-      if (unwritten > 0) {
-        if (!write_block(out, 1 - current, unwritten)) return "writing: " + write_failure(sf_strerror(out), errno);
-        written(unwritten);
-      }
+      // Left: the next to last block, ready in `current`, and the last.
+      if (!write(current)) return "writing: " + write_failure(sf_strerror(out), errno);
+      make_ready(1 - current, unready_);
+      if (!write(1 - current)) return "writing: " + write_failure(sf_strerror(out), errno);
     }
     if (sf_error(in) != SF_ERR_NO_ERROR) return std::string("reading: ") + sf_strerror(in);
     return flush(out);
@@ -199,7 +205,8 @@ class StreamRun {
     while (tail > 0) {
       const sf_count_t n = std::min(tail, BLOCK_FRAMES);
       process_block(0, n);
-      if (!write_block(out, 0, n)) return "writing: " + write_failure(sf_strerror(out), errno);
+      make_ready(0, n);
+      if (!write_ready(out, 0)) return "writing: " + write_failure(sf_strerror(out), errno);
       tail -= n;
     }
     return {};
@@ -216,10 +223,13 @@ class StreamRun {
   }
 
   // Worker t's share of the current block: its channels, then, for the
-  // last worker while the stream is being read, the next block.
+  // last worker while the stream is being read, the next block and the
+  // block before made ready to write.
   void share(unsigned t) {
     process_channels(t);
-    if (t == threads_ - 1 && reading_ != nullptr) read_frames_ = read_block(reading_, 1 - buffer_);
+    if (t != threads_ - 1 || reading_ == nullptr) return;
+    read_frames_ = read_block(reading_, 1 - buffer_);
+    make_ready(1 - buffer_, unready_);
   }
 
   // Thread t's channels of the current block (t, t + threads, ...), each
@@ -243,7 +253,7 @@ class StreamRun {
       return sf_read_raw(in, raw_in_[buffer].data(), BLOCK_FRAMES * frame_bytes) / frame_bytes;
     } else {
       std::vector<std::vector<Sample>>& to = in_[buffer];
-      Sample* interleaved = channels_ == 1 ? to[0].data() : reading_scratch_.interleaved.data();
+      Sample* interleaved = channels_ == 1 ? to[0].data() : reading_scratch_.data();
       const sf_count_t frames = read_frames(in, interleaved, BLOCK_FRAMES);
       if (channels_ > 1) {
         const auto n = static_cast<std::size_t>(std::max<sf_count_t>(frames, 0));
@@ -259,37 +269,46 @@ class StreamRun {
     }
   }
 
-  // The channels' output blocks `buffer`, `frames` frames, but the start-up
-  // ones still to drop, joined and written.
-  bool write_block(SNDFILE* out, std::size_t buffer, sf_count_t frames) {
+  // The channels' output blocks `buffer`, `frames` frames (a block as
+  // processed, 0 for none), but the start-up ones still to drop, joined (or
+  // framed into bytes) into ready_[buffer] for write_ready.
+  void make_ready(std::size_t buffer, sf_count_t frames) {
+    Ready& ready = ready_[buffer];
     const sf_count_t dropped = std::min(to_drop_, frames);
     to_drop_ -= dropped;
-    const sf_count_t kept = frames - dropped;
-    if (kept == 0) return true;
+    ready.block_frames = frames;
+    ready.frames = frames - dropped;
     const std::vector<std::vector<Sample>>& from = out_[buffer];
     const auto first = static_cast<std::size_t>(dropped);
-    const auto n = static_cast<std::size_t>(kept);
-    errno = 0;  // the system's reason, when libsndfile's is its own internal error
+    const auto n = static_cast<std::size_t>(ready.frames);
+    if (n == 0) return;
     if constexpr (RAW) {
       for (std::size_t c = 0; c < channels_; ++c) results_[c] = from[c].data() + first;
-      unsigned char* bytes = writing_scratch_.bytes.data();
-      pcm24_frames(results_.data(), channels_, bytes, n);
-      const auto size = static_cast<sf_count_t>(n * channels_ * PCM24_BYTES);
-      return sf_write_raw(out, bytes, size) == size;
+      pcm24_frames(results_.data(), channels_, ready.bytes.data(), n);
+    } else if (channels_ == 1) {
+      ready.samples = from[0].data() + first;  // written from where it stands (never with workers)
     } else {
-      const Sample* interleaved = from[0].data() + first;
-      if (channels_ > 1) {
-        std::vector<Sample>& joined = writing_scratch_.interleaved;
-        for (std::size_t c = 0; c < channels_; ++c) {
-          if (channels_ == 2) {
-            join<2>(from[c].data() + first, joined.data() + c, n);
-          } else {
-            join<0>(from[c].data() + first, joined.data() + c, n);
-          }
+      for (std::size_t c = 0; c < channels_; ++c) {
+        if (channels_ == 2) {
+          join<2>(from[c].data() + first, ready.interleaved.data() + c, n);
+        } else {
+          join<0>(from[c].data() + first, ready.interleaved.data() + c, n);
         }
-        interleaved = joined.data();
       }
-      return write_frames(out, interleaved, kept) == kept;
+      ready.samples = ready.interleaved.data();
+    }
+  }
+
+  // ready_[buffer]'s frames written.
+  bool write_ready(SNDFILE* out, std::size_t buffer) {
+    const Ready& ready = ready_[buffer];
+    if (ready.frames == 0) return true;
+    errno = 0;  // the system's reason, when libsndfile's is its own internal error
+    if constexpr (RAW) {
+      const auto size = static_cast<sf_count_t>(ready.frames) * static_cast<sf_count_t>(channels_ * PCM24_BYTES);
+      return sf_write_raw(out, ready.bytes.data(), size) == size;
+    } else {
+      return write_frames(out, ready.samples, ready.frames) == ready.frames;
     }
   }
 
@@ -310,15 +329,19 @@ class StreamRun {
   unsigned threads_;  // 1 (all on the calling thread) to channels_
   std::vector<Processor>& processors_;
   std::vector<const Sample*> results_;  // where each channel's results to write start (raw files only)
-  // A block's frames as read or to write (not for mono or raw files) and
-  // the bytes to write (raw files only): the reading and the writing
-  // thread's own, as with workers they run at once.
-  struct Scratch {
+  std::vector<Sample> reading_scratch_;  // a block's frames as read (not for mono or raw files)
+  // A processed block made ready to write: its frames joined (not for mono
+  // or raw files) or framed into bytes (raw files only), how many of them
+  // to write and how many the block had. Two with workers, as ready_[b]
+  // is written while ready_[1 - b] is filled.
+  struct Ready {
     std::vector<Sample> interleaved;
     std::vector<unsigned char> bytes;
+    const Sample* samples = nullptr;  // the frames to write (not for raw files)
+    sf_count_t frames = 0;
+    sf_count_t block_frames = 0;
   };
-  Scratch reading_scratch_;
-  Scratch writing_scratch_;
+  std::array<Ready, 2> ready_;
   // Each channel's input and output blocks (a raw file's input: the bytes
   // read): two of each with workers (the one they process and the one
   // being filled or written), else one.
@@ -329,6 +352,7 @@ class StreamRun {
   std::size_t block_ = 0;   // set before the workers start on it
   SNDFILE* reading_ = nullptr;  // while set, the last worker reads the next block
   sf_count_t read_frames_ = 0;  // how many it read
+  sf_count_t unready_ = 0;      // the frames of the block before, which it makes ready
   sf_count_t to_drop_;      // start-up frames still to drop
   std::optional<ChannelThreads> pool_;  // last: its threads stop before the buffers go
 };

@@ -254,36 +254,43 @@ TEST(Refusals, LeaveEveryFileUntouched) {
 // the earlier output it was to replace and the input untouched, no
 // temporary file left. A write that fails part way (here a file-size limit,
 // as a full disk would; 6 s are 192 kB, so the limit is met part way, not
-// only when the output's last buffered bytes go out at the end), and a file
-// the user may not read (tests run as root in CI, where permissions do not
-// hold, so the tool then runs as nobody).
+// only when the output's last buffered bytes go out at the end; also for
+// stereo 24-bit on two threads, whose writes trail the reads by two blocks,
+// failing at the second of five), and a file the user may not read (tests
+// run as root in CI, where permissions do not hold, so the tool then runs
+// as nobody).
 TEST(Refusals, FailedReadOrWriteLeavesNoPartialOutput) {
   ZP_REQUIRE_TOOL("sox", "sox");
   ZP_REQUIRE_TOOL("setpriv", "util-linux");
   struct Case {
     const char* name;
     const char* seconds;  // of in.wav
+    std::vector<std::string> format;  // of in.wav, for sox
+    int channels;
     bool unreadable;  // in.wav write-only, and the tool not run as root
     long long file_size_limit;  // bytes; -1: none
     std::vector<std::string> err_holds;  // parts of standard error
     const char* err;  // all of it, where it is known to the letter
   };
   const std::vector<Case> cases = {
-      {"a write that fails", "6.0", false, 20000, {"zerophase: in.wav: writing: ", "File too large"}, nullptr},
-      {"an unreadable input", "0.5", true, -1, {},
+      {"a write that fails", "6.0", {"-r", "16000", "-b", "16"}, 1, false, 20000,
+       {"zerophase: in.wav: writing: ", "File too large"}, nullptr},
+      {"a write on two threads that fails", "6.0", {"-r", "48000", "-b", "24"}, 2, false, 500000,
+       {"zerophase: in.wav: writing: ", "File too large"}, nullptr},
+      {"an unreadable input", "0.5", {"-r", "16000", "-b", "16"}, 1, true, -1, {},
        "zerophase: in.wav: Permission denied\nzerophase: 1 of 1 inputs failed: in.wav\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir folder;
-    make_with_sox(folder / "in.wav", {"-r", "16000", "-b", "16"}, 1, c.seconds);
+    make_with_sox(folder / "in.wav", c.format, c.channels, c.seconds);
     std::ofstream(folder / "in.zp.wav") << "an earlier result";
     if (c.unreadable) {
       fs::permissions(folder / "in.wav", fs::perms::owner_write);
       fs::permissions(folder.path(), fs::perms::all);
     }
     const auto before = snapshot(folder.path());
-    std::vector<std::string> argv = {TOOL, "-f", "in.wav"};
+    std::vector<std::string> argv = {TOOL, "-f", "-j", "2", "in.wav"};
     if (c.unreadable && ::geteuid() == 0) {
       argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     }
