@@ -267,86 +267,81 @@ double timed_tool_copy(const std::string& input, const std::string& output) {
 #if defined(ZP_SIDE_BY_SIDE_SNDFILE)
 // The engine as the tool runs it on `path`: a processor per channel made
 // with the tool's defaults, fed the file's own samples in the tool's blocks
-// of BLOCK_FRAMES frames, each channel out of a block of its own (for raw
-// 24-bit files from the bytes where they stand: timed_tool_engine_pcm24),
-// then the frames of silence that flush them; the channels in `mine` (all when it
-// is empty), in turn, on the calling thread. Only the processing is timed, not the reading and
+// of BLOCK_FRAMES frames, then the frames of silence that flush them; the
+// channels in `mine` (all when it is empty), in turn, on the calling
+// thread. `read()` fills the next block and says its frames (0 at the end),
+// `silence()` fills it with zeros, `process(processor, c, n)` runs channel c
+// over n frames of it. Only the processing is timed, not the reading and
 // splitting between blocks. Seconds, negative on a failure.
-template <class Sample>
-double timed_tool_engine(SNDFILE* in, const SF_INFO& info, const std::vector<int>& mine) {
+template <class Read, class Silence, class Process>
+double timed_blocks(const SF_INFO& info, const std::vector<int>& mine, Read read, Silence silence, Process process) {
   std::string reason;
   std::vector<zp::Processor> processors =
       zp::cli::make_processors(info.samplerate, info.channels, zp::cli::Options{}.processing, reason);
   if (processors.empty()) return -1.0;
-  std::vector<int> run_on = mine;
+  std::vector<std::size_t> run_on(mine.begin(), mine.end());
   if (run_on.empty()) {
-    for (int c = 0; c < info.channels; ++c) run_on.push_back(c);
+    for (int c = 0; c < info.channels; ++c) run_on.push_back(static_cast<std::size_t>(c));
   }
-  const auto frames = static_cast<std::size_t>(zp::cli::BLOCK_FRAMES);
-  const auto channels = static_cast<std::size_t>(info.channels);
-  std::vector<Sample> interleaved(frames * channels);
-  std::vector<std::vector<Sample>> block_in(channels, std::vector<Sample>(frames));
-  std::vector<Sample> block_out(frames);
   std::chrono::steady_clock::duration busy{};
   const auto run = [&](std::size_t n) {
     const auto start = std::chrono::steady_clock::now();
-    for (const int c : run_on) process(processors[static_cast<std::size_t>(c)].get(), block_in[static_cast<std::size_t>(c)].data(), block_out.data(), n);
+    for (const std::size_t c : run_on) process(processors[c].get(), c, n);
     busy += std::chrono::steady_clock::now() - start;
   };
-  for (sf_count_t n; (n = read_frames(in, interleaved.data(), zp::cli::BLOCK_FRAMES)) > 0;) {
-    for (const int c : run_on) {
-      for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
-        block_in[static_cast<std::size_t>(c)][i] = interleaved[i * channels + static_cast<std::size_t>(c)];
-      }
-    }
-    run(static_cast<std::size_t>(n));
-  }
-  for (std::vector<Sample>& block : block_in) std::fill(block.begin(), block.end(), Sample{});
+  for (std::size_t n; (n = read(run_on)) > 0;) run(n);
+  silence();
   for (auto tail = static_cast<std::size_t>(zp_latency(processors.front().get())); tail > 0;) {
-    const std::size_t n = std::min(tail, frames);
+    const std::size_t n = std::min(tail, static_cast<std::size_t>(zp::cli::BLOCK_FRAMES));
     run(n);
     tail -= n;
   }
   return std::chrono::duration<double>(busy).count();
 }
 
-// The same for a raw 24-bit file, as the tool runs it: the file's bytes in
-// its blocks, each channel's processor taking its samples from them where
-// they stand and giving back 24-bit values.
+// Samples libsndfile converts: each channel out of a block of its own.
+template <class Sample>
+double timed_tool_engine(SNDFILE* in, const SF_INFO& info, const std::vector<int>& mine) {
+  const auto frames = static_cast<std::size_t>(zp::cli::BLOCK_FRAMES);
+  const auto channels = static_cast<std::size_t>(info.channels);
+  std::vector<Sample> interleaved(frames * channels);
+  std::vector<std::vector<Sample>> block_in(channels, std::vector<Sample>(frames));
+  std::vector<Sample> block_out(frames);
+  return timed_blocks(
+      info, mine,
+      [&](const std::vector<std::size_t>& run_on) {
+        const sf_count_t n = read_frames(in, interleaved.data(), zp::cli::BLOCK_FRAMES);
+        for (const std::size_t c : run_on) {
+          for (std::size_t i = 0; i < static_cast<std::size_t>(std::max<sf_count_t>(n, 0)); ++i) {
+            block_in[c][i] = interleaved[i * channels + c];
+          }
+        }
+        return static_cast<std::size_t>(std::max<sf_count_t>(n, 0));
+      },
+      [&] {
+        for (std::vector<Sample>& block : block_in) std::fill(block.begin(), block.end(), Sample{});
+      },
+      [&](zp_processor* p, std::size_t c, std::size_t n) { process(p, block_in[c].data(), block_out.data(), n); });
+}
+
+// A raw 24-bit file: the file's bytes in blocks, each channel's processor
+// taking its samples from them where they stand and giving back 24-bit
+// values.
 double timed_tool_engine_pcm24(SNDFILE* in, const SF_INFO& info, const std::vector<int>& mine) {
-  std::string reason;
-  std::vector<zp::Processor> processors =
-      zp::cli::make_processors(info.samplerate, info.channels, zp::cli::Options{}.processing, reason);
-  if (processors.empty()) return -1.0;
-  std::vector<int> run_on = mine;
-  if (run_on.empty()) {
-    for (int c = 0; c < info.channels; ++c) run_on.push_back(c);
-  }
   const auto frames = static_cast<std::size_t>(zp::cli::BLOCK_FRAMES);
   const auto frame_bytes = static_cast<std::size_t>(info.channels) * zp::cli::PCM24_BYTES;
   std::vector<unsigned char> bytes(frames * frame_bytes + zp::cli::PCM24_PADDING);
   std::vector<std::int32_t> block_out(frames);
-  std::chrono::steady_clock::duration busy{};
-  const auto run = [&](std::size_t n) {
-    const auto start = std::chrono::steady_clock::now();
-    for (const int c : run_on) {
-      zp::process_pcm24(processors[static_cast<std::size_t>(c)].get(),
-                        bytes.data() + static_cast<std::size_t>(c) * zp::cli::PCM24_BYTES, frame_bytes,
-                        block_out.data(), n);
-    }
-    busy += std::chrono::steady_clock::now() - start;
-  };
-  const auto block_bytes = static_cast<sf_count_t>(frames * frame_bytes);
-  for (sf_count_t n; (n = sf_read_raw(in, bytes.data(), block_bytes)) > 0;) {
-    run(static_cast<std::size_t>(n) / frame_bytes);
-  }
-  std::fill(bytes.begin(), bytes.end(), 0);
-  for (auto tail = static_cast<std::size_t>(zp_latency(processors.front().get())); tail > 0;) {
-    const std::size_t n = std::min(tail, frames);
-    run(n);
-    tail -= n;
-  }
-  return std::chrono::duration<double>(busy).count();
+  return timed_blocks(
+      info, mine,
+      [&](const std::vector<std::size_t>&) {
+        const sf_count_t n = sf_read_raw(in, bytes.data(), static_cast<sf_count_t>(frames * frame_bytes));
+        return static_cast<std::size_t>(std::max<sf_count_t>(n, 0)) / frame_bytes;
+      },
+      [&] { std::fill(bytes.begin(), bytes.end(), 0); },
+      [&](zp_processor* p, std::size_t c, std::size_t n) {
+        zp::process_pcm24(p, bytes.data() + c * zp::cli::PCM24_BYTES, frame_bytes, block_out.data(), n);
+      });
 }
 
 double timed_tool_engine(const std::string& path, const std::vector<int>& mine) {
