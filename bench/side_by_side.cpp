@@ -422,13 +422,14 @@ struct Tool {
 
 // Runs every tool once per round, in turn, pinned to the round's CPUs
 // (run_cpus), then `floors` with those CPUs (the round's floor measures,
-// taken among the runs so that they see the same load); false when one
-// failed.
+// taken among the runs so that they see the same load), each after the
+// files written before it are on disk; false when one failed.
 bool run_rounds(std::vector<Tool>& tools, int rounds, const std::function<bool(const std::vector<int>&)>& floors) {
   for (int round = 0; round < rounds; ++round) {
     const std::vector<int> cpus = run_cpus();
     for (Tool& tool : tools) {
       const Pinned pinned(cpus, tool.cores);
+      ::sync();  // the last run's output on disk, not still being written back during this one
       const double s = timed_run(tool.command);
       if (s < 0.0) {
         std::fprintf(stderr, "%s failed\n", tool.command[0].c_str());
@@ -436,6 +437,7 @@ bool run_rounds(std::vector<Tool>& tools, int rounds, const std::function<bool(c
       }
       tool.seconds.push_back(s);
     }
+    ::sync();
     if (!floors(cpus)) {
       std::fputs("a floor's measure failed\n", stderr);
       return false;
