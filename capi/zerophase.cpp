@@ -157,11 +157,13 @@ struct zp_processor {
 namespace {
 
 // A sample type's ways into the engine's doubles and back, for
-// process_samples: `into_engine` fills y with a chunk's input as the engine
-// takes it and keeps its exact values in the delay line (from sample
-// `keep_from` of the chunk on), `exact` gives them unaltered, `put` writes
-// results times a factor and `put_one` one result; the factors that take
-// the processed stream and the delayed input to the output's scale.
+// process_samples: `exact` gives a chunk's input values unaltered, `put`
+// writes results times a factor and `put_one` one result; `finite`: every
+// input value is one the engine takes as it is (else `into_engine` fills y
+// with the chunk's input as the engine takes it and keeps its exact values
+// in the delay line, from sample `keep_from` of the chunk on); the factors
+// that take the processed stream and the delayed input to the output's
+// scale.
 struct Int16Samples {
   const zp::SampleKernels& kernels;
   const std::int16_t* in;
@@ -172,10 +174,6 @@ struct Int16Samples {
   // line may hold float input of any size: saturated as well.
   static constexpr double delayed = zp::INPUT_SCALE;
 
-  void into_engine(zp_processor* p, std::size_t at, double* y, std::size_t n, std::size_t keep_from) const {
-    exact(at, y, n);
-    p->store_in_delay(y, n, keep_from);
-  }
   void exact(std::size_t at, double* x, std::size_t n) const { kernels.int16_in(in + at, x, n); }
   void put(std::size_t at, const double* from, double factor, std::size_t n) const {
     kernels.int16_out(from, factor, out + at, n);
@@ -214,10 +212,6 @@ struct Pcm24Samples {
   static constexpr double processed = FloatSamples::processed;
   static constexpr double delayed = 1.0;
 
-  void into_engine(zp_processor* p, std::size_t at, double* y, std::size_t n, std::size_t keep_from) const {
-    exact(at, y, n);
-    p->store_in_delay(y, n, keep_from);
-  }
   void exact(std::size_t at, double* x, std::size_t n) const { kernels.pcm24_in(in + at * stride, stride, x, n); }
   void put(std::size_t at, const double* from, double factor, std::size_t n) const {
     kernels.pcm24_out(from, factor, out + at, n);
@@ -235,7 +229,12 @@ void process_samples(zp_processor* p, const Samples& samples, std::size_t count)
     const std::size_t n = std::min(CHUNK, count - done);
     const std::size_t keep_from = first_kept(done, n, count, p->latency);
     if (p->fade.settled() && p->fade.processed()) {  // the input straight into the engine's buffer
-      samples.into_engine(p, done, y.data(), n, keep_from);
+      if constexpr (Samples::finite) {
+        samples.exact(done, y.data(), n);
+        p->store_in_delay(y.data(), n, keep_from);
+      } else {
+        samples.into_engine(p, done, y.data(), n, keep_from);
+      }
       p->run(y.data(), n);
       samples.put(done, y.data(), Samples::processed, n);
     } else {
