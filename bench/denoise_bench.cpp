@@ -3,7 +3,8 @@
 // a hop of the frame processor with the suppressor on (to set beside
 // frame_bench's BM_Hop), the long frame's transform there and back, and a
 // hop at 48 kHz as the library runs it there (the engine taking only clicks
-// out, then the long frame), for each kernel set the CPU has.
+// out, then the long frame) and the engine's part of it alone, for each kernel
+// set the CPU has.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -102,6 +103,21 @@ void BM_DenoisedHop48k(benchmark::State& state, SimdPath path) {
   state.SetItemsProcessed(state.iterations() * HOP_SIZE);
 }
 [[maybe_unused]] const bool registered_hop_48k = bench::per_set("BM_DenoisedHop48k", BM_DenoisedHop48k);
+
+// The engine's part of BM_DenoisedHop48k alone: 256 samples at 48 kHz
+// through the engine taking only clicks out.
+void BM_ClicksOnlyHop48k(benchmark::State& state, SimdPath path) {
+  auto frames = std::make_unique<FrameProcessor>(511, OriginRule::adjacent(), path);
+  frames->start_denoiser(48000, true);
+  const std::vector<double> input = bench::test_input(HOP_SIZE);
+  std::vector<double> output(HOP_SIZE);
+  for (auto _ : state) {
+    frames->process_block(input.data(), output.data(), HOP_SIZE);
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetItemsProcessed(state.iterations() * HOP_SIZE);
+}
+[[maybe_unused]] const bool registered_clicks_only_48k = bench::per_set("BM_ClicksOnlyHop48k", BM_ClicksOnlyHop48k);
 
 }  // namespace
 }  // namespace zp
