@@ -31,14 +31,14 @@ void BM_DenoiserPerFrame(benchmark::State& state, SimdPath path) {
       spectra[f][k] = (1.0 + static_cast<double>((f * 5) % 8)) / static_cast<double>(k + 1);
     }
   }
-  const std::vector<double> frame = bench::test_input(FRAME_SIZE);
-  std::array<double, FRAME_SIZE> window{};
-  window.fill(0.5);
   alignas(64) PowerBins<BIN_COUNT> magnitude{};
+  alignas(64) PowerBins<BIN_COUNT> power{};
   std::size_t f = 0;
   for (auto _ : state) {
     magnitude = spectra[f++ % spectra.size()];
-    denoiser.process(frame.data(), window.data(), -0.01, magnitude.data());
+    for (std::size_t k = 0; k < BIN_COUNT; ++k) power[k] = magnitude[k] * magnitude[k];
+    // A crest of 1: no click.
+    denoiser.process(power, 1.0, 1.0 / FRAME_SIZE, -0.01, magnitude.data());
     benchmark::DoNotOptimize(magnitude.data());
   }
 }

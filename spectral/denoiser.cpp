@@ -41,18 +41,14 @@ void Denoiser<Bins>::set_controls(double limit_db, double strength) {
 }
 
 template <std::size_t Bins>
-bool Denoiser<Bins>::process(const double* frame, const double* window, double delta,
+bool Denoiser<Bins>::process(const PowerBins<Bins>& power, double energy, double peak, double delta,
                              double* magnitude)
   requires(Bins == BIN_COUNT)
 {
-  const double energy = kernels_->frame_powers(magnitude, power_.data());
-  const double shift =
-      delta < 0.0
-          ? -delta * click_share(kernels_->peak_power(frame, window), energy, click_crest_scale_)
-          : 0.0;
+  const double shift = delta < 0.0 ? -delta * click_share(peak, energy, click_crest_scale_) : 0.0;
   if (clicks_only_ && shift == 0.0) {
     // Nothing to take away: gain 1 in every bin, the frame as it is.
-    gain_.pass(power_);
+    gain_.pass(power);
     return false;
   }
   if (!clicks_only_) {
@@ -61,7 +57,7 @@ bool Denoiser<Bins>::process(const double* frame, const double* window, double d
   }
   // With clicks only, strength 0 takes the estimate (its first, positive
   // values) out: the frame's noise is the click's alone.
-  gain_.update(power_, noise_.noise(), strength_, shift * shift, gains_);
+  gain_.update(power, noise_.noise(), strength_, shift * shift, gains_);
   kernels_->scale(magnitude, gains_.data());
   return true;
 }

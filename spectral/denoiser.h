@@ -35,13 +35,14 @@ class Denoiser {
   // clicks are taken away).
   void set_controls(double limit_db, double strength);
 
-  // The engine's frame: frame[0..511] and window: the frame before
-  // windowing, for the click gate; magnitude[0..PADDED_BIN_COUNT-1]: |X[k]|
-  // in, the new magnitudes out (the padding from 257 on stays 0); delta: the
-  // rule's change of every magnitude. Returns false for a frame left as it
-  // is, magnitude untouched: with clicks only, one without a click (its
-  // gain is 1, and remembered as such).
-  bool process(const double* frame, const double* window, double delta, double* magnitude)
+  // The engine's frame: power: |X[k]|^2, and for the click gate energy and
+  // peak: the windowed frame's energy from them and its largest square;
+  // magnitude[0..PADDED_BIN_COUNT-1]: |X[k]| in, the new magnitudes out (the
+  // padding from 257 on stays 0); delta: the rule's change of every
+  // magnitude. Returns false for a frame left as it is, magnitude untouched:
+  // with clicks only, one without a click (its gain is 1, and remembered as
+  // such).
+  bool process(const PowerBins<Bins>& power, double energy, double peak, double delta, double* magnitude)
     requires(Bins == BIN_COUNT);
 
   // A frame without a rule: magnitude: |X[k]| of bins 0..Bins-1, padded with

@@ -31,6 +31,8 @@ struct FrameState {
   alignas(64) PaddedBins magnitude{};
   // Zero-phase signal, lags 0..257 (pitch rule only).
   alignas(64) PaddedBins zero_phase{};
+  // The powers |X|^2, bins 0..256, where analyze_measured gives them.
+  alignas(64) PaddedBins power{};
   // The 256-point complex transform's two ping-pong buffers; slot 256 of the
   // first repeats slot 0 so the split step can read bin 256 - k as a vector.
   alignas(64) std::array<double, HALF_SIZE + 4> work_re{};
@@ -44,10 +46,19 @@ struct FrameState {
   }
 };
 
+// What the denoise mode reads of a frame besides its magnitudes.
+struct FrameMeasures {
+  double delta;   // adjacent_delta's
+  double energy;  // the windowed frame's, from its powers (Parseval)
+  double peak;    // the windowed frame's largest square
+};
+
 struct FrameKernels {
   // frame[0..511] weighted by window -> spectrum, magnitude, and the
   // phase memory updated where the real part is non-zero.
   void (*analyze)(FrameState& state, const double* window, const double* frame);
+  // analyze, with the powers into power and the frame's measures.
+  FrameMeasures (*analyze_measured)(FrameState& state, const double* window, const double* frame);
   // zero_phase[1] - zero_phase[0] from the magnitudes.
   double (*adjacent_delta)(const FrameState& state);
   // zero_phase, lags 0..257, from the magnitudes.

@@ -40,12 +40,17 @@ inline V4 unpack_high(V4 a, V4 b) { return __builtin_shufflevector(a, b, 1, 5, 3
 inline V4 low_halves(V4 a, V4 b) { return __builtin_shufflevector(a, b, 0, 1, 4, 5); }
 inline V4 high_halves(V4 a, V4 b) { return __builtin_shufflevector(a, b, 2, 3, 6, 7); }
 inline double horizontal_sum(V4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
+// {a1 a2 a3 b0}
+inline V4 shifted_one(V4 a, V4 b) { return __builtin_shufflevector(a, b, 1, 2, 3, 4); }
 #if defined(ZP_KERNEL_AVX2)
 inline V4 square_root(V4 v) { return _mm256_sqrt_pd(v); }
+// a > b ? a : b, lane by lane (b where either is NaN)
+inline V4 larger(V4 a, V4 b) { return _mm256_max_pd(a, b); }
 #else
 inline V4 square_root(V4 v) {
   return V4{__builtin_sqrt(v[0]), __builtin_sqrt(v[1]), __builtin_sqrt(v[2]), __builtin_sqrt(v[3])};
 }
+inline V4 larger(V4 a, V4 b) { return a > b ? a : b; }
 #endif
 
 #else  // SSE2
@@ -94,6 +99,8 @@ inline double horizontal_sum(V4 v) {
   return a + b;
 }
 inline V4 square_root(V4 v) { return {_mm_sqrt_pd(v.lo), _mm_sqrt_pd(v.hi)}; }
+inline V4 larger(V4 a, V4 b) { return {_mm_max_pd(a.lo, b.lo), _mm_max_pd(a.hi, b.hi)}; }
+inline V4 shifted_one(V4 a, V4 b) { return {_mm_shuffle_pd(a.lo, a.hi, 1), _mm_shuffle_pd(a.hi, b.lo, 1)}; }
 
 #endif
 
@@ -118,9 +125,13 @@ inline V8 odd_lanes(V8 a, V8 b) { return __builtin_shufflevector(a, b, 1, 3, 5, 
 // {a0 b0 a1 b1 a2 b2 a3 b3} and {a4 b4 a5 b5 a6 b6 a7 b7}
 inline V8 interleave_low(V8 a, V8 b) { return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11); }
 inline V8 interleave_high(V8 a, V8 b) { return __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15); }
+// Lanes From..From+3 of a followed by b: {a4 a5 a6 a7} for 4, {a5 a6 a7 b0} for 5.
+template <int From>
+inline V4 four_lanes(V8 a, V8 b) { return __builtin_shufflevector(a, b, From, From + 1, From + 2, From + 3); }
 // Every lane taken (the masked form: the plain one reads an undefined vector,
 // which GCC warns of).
 inline V8 square_root(V8 v) { return _mm512_mask_sqrt_pd(v, static_cast<__mmask8>(0xff), v); }
+inline V8 larger(V8 a, V8 b) { return _mm512_mask_max_pd(a, static_cast<__mmask8>(0xff), a, b); }
 
 // The widest vector: V8.
 using V = V8;

@@ -28,7 +28,14 @@ void ZeroPhaseEngine::set_denoise_controls(double limit_db, double strength) {
 }
 
 void ZeroPhaseEngine::process_frame(const double* frame, double* synthesis) {
-  kernels_->analyze(state_, window_.data(), frame);
+  // The denoise mode reads the powers and the frame's measures too, taken in
+  // analysis' own passes.
+  FrameMeasures measures{};
+  if (denoiser_) {
+    measures = kernels_->analyze_measured(state_, window_.data(), frame);
+  } else {
+    kernels_->analyze(state_, window_.data(), frame);
+  }
   NoiseShaper* const shaper = denoiser_ ? nullptr : shaping_.active();
   if (shaper != nullptr) {
     // The rule reads the whitened magnitudes; |X| waits in unshaped_.
@@ -38,7 +45,7 @@ void ZeroPhaseEngine::process_frame(const double* frame, double* synthesis) {
   double delta = 0.0;
   switch (rule_.kind) {
     case OriginRule::Kind::adjacent:
-      delta = kernels_->adjacent_delta(state_);
+      delta = denoiser_ ? measures.delta : kernels_->adjacent_delta(state_);
       break;
     case OriginRule::Kind::pitch:
       kernels_->zero_phase_lags(state_);
@@ -47,7 +54,7 @@ void ZeroPhaseEngine::process_frame(const double* frame, double* synthesis) {
       break;
   }
   if (denoiser_) {
-    if (!denoiser_->process(frame, window_.data(), delta, state_.magnitude.data())) {
+    if (!denoiser_->process(state_.power, measures.energy, measures.peak, delta, state_.magnitude.data())) {
       // A frame the suppressor leaves as it is comes back exactly.
       kernels_->unchanged(window_.data(), frame, synthesis);
       return;

@@ -1,5 +1,6 @@
 // The fast engine on its own: its build-time tables against long double, an
 // unchanged frame coming back as 512 times the windowed frame on each kernel,
+// the denoise mode's analysis with its measures against the separate passes,
 // its result against a direct long double evaluation of analysis and
 // synthesis, and the rule that a bin whose real part is 0 keeps the phase of
 // an earlier frame.
@@ -8,10 +9,13 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "spectral/denoise_kernel.h"
 #include "spectral/engine_tables.h"
 #include "spectral/kernel_dispatch.h"
 #include "spectral/zero_phase_engine.h"
@@ -126,6 +130,63 @@ TEST(ZeroPhaseEngineTest, UnchangedFrameComesBack512TimesOnEachKernel) {
     }
     std::printf("unchanged frame: largest error of synthesis/512 %.3e\n", worst);
     EXPECT_LT(worst, 1e-15);
+  }
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The denoise mode's analysis with its measures, on each kernel, against the
+// baseline's separate passes (analysis, the adjacent rule's delta, the
+// suppressor's powers and peak), frame after frame in one state, through
+// frames that test the sums' and the maximum's orders: the peak of a frame
+// whose energy is NaN is not read, and is left out.
+TEST(ZeroPhaseEngineTest, AnalysisWithMeasuresGivesTheSeparatePassesBits) {
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    Frame frame;
+  };
+  const auto with = [](Frame f, std::size_t at, double v) {
+    f[at] = v;
+    return f;
+  };
+  const Case cases[] = {
+      {"noise", random_frame(31, 0.5)},
+      {"click", with(random_frame(32, 0.01), 250, 3.0)},
+      {"silence", Frame{}},
+      {"tiny", with(Frame{}, 7, 4.9e-324)},
+      {"NaN", with(random_frame(33, 0.5), 300, std::numeric_limits<double>::quiet_NaN())},
+      {"after NaN", random_frame(34, 0.5)},
+      {"infinite", with(random_frame(35, 0.5), 200, INF)},
+      {"infinite where the window is 0", with(random_frame(36, 0.5), 0, -INF)},
+      {"impulse", with(Frame{}, 128, 0.8)},
+  };
+  const FrameKernels& base = frame_kernels_for(SimdPath::baseline);
+  const DenoiseKernels<BIN_COUNT>& suppressor = denoise_kernels_for<BIN_COUNT>(SimdPath::baseline);
+  const std::array<double, FRAME_SIZE> window = portable_window(511);
+  for (const SimdPath path : SIMD_SETS) {
+    if (!simd_path_available(path)) continue;
+    const FrameKernels& k = frame_kernels_for(path);
+    auto state = std::make_unique<FrameState>();
+    auto expected = std::make_unique<FrameState>();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "set " << static_cast<int>(path) << ", " << c.name);
+      const FrameMeasures got = k.analyze_measured(*state, window.data(), c.frame.data());
+      base.analyze(*expected, window.data(), c.frame.data());
+      alignas(64) PaddedBins power{};
+      const double energy = suppressor.frame_powers(expected->magnitude.data(), power.data());
+      EXPECT_TRUE(same_bits(got.delta, base.adjacent_delta(*expected))) << got.delta;
+      EXPECT_TRUE(same_bits(got.energy, energy)) << got.energy << " against " << energy;
+      if (!std::isnan(energy)) {
+        const double peak = suppressor.peak_power(c.frame.data(), window.data());
+        EXPECT_TRUE(same_bits(got.peak, peak)) << got.peak << " against " << peak;
+      }
+      EXPECT_EQ(std::memcmp(state->power.data(), power.data(), sizeof power), 0);
+      for (const auto array : {&FrameState::magnitude, &FrameState::spectrum_re, &FrameState::spectrum_im,
+                               &FrameState::memory_re, &FrameState::memory_im, &FrameState::memory_magnitude}) {
+        EXPECT_EQ(std::memcmp(((*state).*array).data(), ((*expected).*array).data(), sizeof(PaddedBins)), 0);
+      }
+    }
   }
 }
 
