@@ -156,6 +156,22 @@ struct zp_processor {
 
 namespace {
 
+// Asks for the cache lines of `bytes` bytes from `at` on, to be read or
+// written, while the engine runs on the chunk before: a block's samples
+// are far apart in time (a processor's every chunk runs its frames between
+// them), and would otherwise come from memory a line at a time.
+void prefetch_lines(const void* at, std::size_t bytes, bool write) {
+  constexpr std::size_t LINE = 64;
+  const auto* p = static_cast<const unsigned char*>(at);
+  for (std::size_t b = 0; b < bytes; b += LINE) {
+    if (write) {
+      __builtin_prefetch(p + b, 1);
+    } else {
+      __builtin_prefetch(p + b, 0);
+    }
+  }
+}
+
 // A sample type's ways into the engine's doubles and back, for
 // process_samples: `exact` gives a chunk's input values unaltered, `put`
 // writes results times a factor and `put_one` one result; `finite`: every
@@ -179,6 +195,10 @@ struct Int16Samples {
     kernels.int16_out(from, factor, out + at, n);
   }
   void put_one(std::size_t at, double v) const { out[at] = zp::saturate_to_int16(v); }
+  void prefetch(std::size_t at, std::size_t n) const {
+    prefetch_lines(in + at, n * sizeof *in, false);
+    prefetch_lines(out + at, n * sizeof *out, true);
+  }
 };
 
 // Floats and 24-bit PCM are in the scale of 16-bit samples / 32768: the
@@ -201,6 +221,10 @@ struct FloatSamples {
     kernels.floats_out(from, factor, out + at, n);
   }
   void put_one(std::size_t at, double v) const { out[at] = zp::to_float_sample(v); }
+  void prefetch(std::size_t at, std::size_t n) const {
+    prefetch_lines(in + at, n * sizeof *in, false);
+    prefetch_lines(out + at, n * sizeof *out, true);
+  }
 };
 
 struct Pcm24Samples {
@@ -217,6 +241,10 @@ struct Pcm24Samples {
     kernels.pcm24_out(from, factor, out + at, n);
   }
   void put_one(std::size_t at, double v) const { out[at] = zp::to_pcm24(v); }
+  void prefetch(std::size_t at, std::size_t n) const {
+    prefetch_lines(in + at * stride, n * stride, false);
+    prefetch_lines(out + at, n * sizeof *out, true);
+  }
 };
 
 // `count` samples through p, chunk by chunk: settled on one stream, the
@@ -228,6 +256,7 @@ void process_samples(zp_processor* p, const Samples& samples, std::size_t count)
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(CHUNK, count - done);
     const std::size_t keep_from = first_kept(done, n, count, p->latency);
+    samples.prefetch(done + n, std::min(CHUNK, count - done - n));
     if (p->fade.settled() && p->fade.processed()) {  // the input straight into the engine's buffer
       if constexpr (Samples::finite) {
         samples.exact(done, y.data(), n);
