@@ -145,7 +145,8 @@ TEST(SampleKernelTest, EverySetGivesTheRulesBits) {
 
 // 24-bit samples in, one channel of up to three interleaved (each sample's
 // bytes followed by another's): every set gives the rule's doubles, for
-// bytes that cover the range's ends and signs.
+// bytes that cover the range's ends and signs, reading no byte past the
+// last sample's four.
 TEST(SampleKernelTest, EverySetReads24BitSamplesAsTheRule) {
   std::vector<unsigned char> bytes(3 * 3 * 60 + 1);
   std::uint32_t state = 11;
@@ -158,8 +159,12 @@ TEST(SampleKernelTest, EverySetReads24BitSamplesAsTheRule) {
   for (const Set& set : kernel_sets()) {
     for (const std::size_t stride : {3u, 6u, 9u}) {
       for (std::size_t count = 0; count <= 60; ++count) {
+        // Exactly the bytes the samples may be read from (the last one's
+        // four), so that the sanitizer sees a read past them.
+        const std::vector<unsigned char> exact(bytes.begin(),
+                                               bytes.begin() + static_cast<std::ptrdiff_t>(count > 0 ? (count - 1) * stride + 4 : 0));
         std::vector<double> out(count);
-        set.kernels->pcm24_in(bytes.data(), stride, out.data(), count);
+        set.kernels->pcm24_in(exact.data(), stride, out.data(), count);
         for (std::size_t i = 0; i < count; ++i) {
           ASSERT_EQ(bits_of<std::uint64_t>(out[i]), bits_of<std::uint64_t>(from_pcm24(&bytes[i * stride])))
               << set.name << ", stride " << stride << ", count " << count << ", sample " << i;
