@@ -105,6 +105,11 @@ class ChannelThreads {
   std::vector<std::thread> threads_;
 };
 
+// Frames of a block that a thread with several channels runs through each
+// of them before the next: the piece's samples are still in the cache when
+// the next channel reads them.
+constexpr std::size_t PIECE_FRAMES = 8192;
+
 // The whole stream, every channel through its own processor, block by block.
 // Each channel has its blocks of input and output; a block is split into
 // them as it is read and joined as it is written, and a mono file is read
@@ -234,13 +239,19 @@ class StreamRun {
 
   // Thread t's channels of the current block (t, t + threads, ...), each
   // into its own output block: the threads write no memory they share.
+  // With more than one channel, piece by piece (PIECE_FRAMES), every
+  // channel in turn; a processor's results are the same in any pieces.
   void process_channels(unsigned t) {
-    for (std::size_t c = t; c < channels_; c += threads_) {
-      if constexpr (RAW) {
-        process_pcm24(processors_[c].get(), raw_in_[buffer_].data() + c * PCM24_BYTES, channels_ * PCM24_BYTES,
-                      out_[buffer_][c].data(), block_);
-      } else {
-        process(processors_[c].get(), in_[buffer_][c].data(), out_[buffer_][c].data(), block_);
+    const std::size_t piece = t + threads_ < channels_ ? PIECE_FRAMES : block_;
+    for (std::size_t first = 0; first < block_; first += piece) {
+      const std::size_t n = std::min(piece, block_ - first);
+      for (std::size_t c = t; c < channels_; c += threads_) {
+        if constexpr (RAW) {
+          process_pcm24(processors_[c].get(), raw_in_[buffer_].data() + (first * channels_ + c) * PCM24_BYTES,
+                        channels_ * PCM24_BYTES, out_[buffer_][c].data() + first, n);
+        } else {
+          process(processors_[c].get(), in_[buffer_][c].data() + first, out_[buffer_][c].data() + first, n);
+        }
       }
     }
   }
