@@ -18,9 +18,9 @@ RealTransform::RealTransform(SimdPath path) : kernels_(&real_transform_kernels_f
     const std::size_t stride = SIZE / span;
     const std::size_t middle = span / 2;
     for (std::size_t j = 0; j < middle; ++j) {
-      tables_.span_cos[middle - 1 + j] = tables_.cos[j * stride];
-      tables_.span_sin[middle - 1 + j] = tables_.sin[j * stride];
-      tables_.span_minus_sin[middle - 1 + j] = -1.0 * tables_.sin[j * stride];
+      tables_.span_cos[middle + j] = tables_.cos[j * stride];
+      tables_.span_sin[middle + j] = tables_.sin[j * stride];
+      tables_.span_minus_sin[middle + j] = -1.0 * tables_.sin[j * stride];
     }
   }
 }

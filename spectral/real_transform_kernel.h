@@ -22,7 +22,8 @@ struct RealTransformTables {
   alignas(64) std::array<double, REAL_TRANSFORM_SLOTS> sin{};
   // The butterflies' twiddles span by span, each span's in a row of its own:
   // cos, sin and -1 times sin of 2 pi j / span for j < span / 2 at
-  // [span / 2 - 1 + j].
+  // [span / 2 + j], so that the rows of 8 and more start on a vector's
+  // boundary.
   alignas(64) std::array<double, REAL_TRANSFORM_HALF> span_cos{};
   alignas(64) std::array<double, REAL_TRANSFORM_HALF> span_sin{};
   alignas(64) std::array<double, REAL_TRANSFORM_HALF> span_minus_sin{};
