@@ -56,9 +56,9 @@ class Denoiser {
   double strength_ = 1.0;
   bool clicks_only_;
   double click_crest_scale_;  // click_gate.h
-  alignas(32) PowerBins<Bins> power_{};
-  alignas(32) MirroredPowerBins<Bins> rule_power_{};  // the powers after the rule's subtraction, for the estimate
-  alignas(32) PowerBins<Bins> gains_{};
+  alignas(64) PowerBins<Bins> power_{};
+  alignas(64) MirroredPowerBins<Bins> rule_power_{};  // the powers after the rule's subtraction, for the estimate
+  alignas(64) PowerBins<Bins> gains_{};
 };
 
 extern template class Denoiser<BIN_COUNT>;

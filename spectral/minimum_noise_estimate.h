@@ -85,19 +85,19 @@ struct PresenceFactors {
 // The estimate's state per bin, which the kernels step.
 template <std::size_t Bins>
 struct MinimumNoiseBins {
-  alignas(32) PowerBins<Bins> smoothed{};
-  alignas(32) PowerBins<Bins> subwindow_minimum{};
-  alignas(32) PowerBins<Bins> subwindow_maximum{};
-  alignas(32) std::array<PowerBins<Bins>, MINIMUM_SUBWINDOWS - 1> past_minimum{};  // ring of completed sub-windows
-  alignas(32) PowerBins<Bins> past_window_minimum{};  // the minimum over the ring
-  alignas(32) PowerBins<Bins> noise{};  // bias times the window's minimum
-  alignas(32) PowerBins<Bins> short_minimum{};  // the short sub-window's
-  alignas(32) std::array<PowerBins<Bins>, PRESENCE_SUBWINDOWS - 1> short_past{};  // ring of completed ones
-  alignas(32) PowerBins<Bins> short_window_minimum{};  // the minimum over the short ring
-  alignas(32) PowerBins<Bins> presence{};  // 0..1, smoothed over frames
-  alignas(32) PowerBins<Bins> tracked{};
-  alignas(32) PowerBins<Bins> real{};  // 1 in bins 0..Bins-1, 0 in the padding
-  alignas(32) PowerBins<Bins> followed{};  // the estimate: the noise, risen towards the tracked noise
+  alignas(64) PowerBins<Bins> smoothed{};
+  alignas(64) PowerBins<Bins> subwindow_minimum{};
+  alignas(64) PowerBins<Bins> subwindow_maximum{};
+  alignas(64) std::array<PowerBins<Bins>, MINIMUM_SUBWINDOWS - 1> past_minimum{};  // ring of completed sub-windows
+  alignas(64) PowerBins<Bins> past_window_minimum{};  // the minimum over the ring
+  alignas(64) PowerBins<Bins> noise{};  // bias times the window's minimum
+  alignas(64) PowerBins<Bins> short_minimum{};  // the short sub-window's
+  alignas(64) std::array<PowerBins<Bins>, PRESENCE_SUBWINDOWS - 1> short_past{};  // ring of completed ones
+  alignas(64) PowerBins<Bins> short_window_minimum{};  // the minimum over the short ring
+  alignas(64) PowerBins<Bins> presence{};  // 0..1, smoothed over frames
+  alignas(64) PowerBins<Bins> tracked{};
+  alignas(64) PowerBins<Bins> real{};  // 1 in bins 0..Bins-1, 0 in the padding
+  alignas(64) PowerBins<Bins> followed{};  // the estimate: the noise, risen towards the tracked noise
   std::array<double, RISE_STEPS> rise_counts{};  // the voting bins that reached each step
   double voters = 0.0;
   double noise_peak = 0.0;  // the loudest bin's noise, of the frame before

@@ -25,9 +25,9 @@ inline constexpr double GAIN_PRIOR_SNR_FLOOR = 1e-3;  // -30 dB
 // clean-speech estimate and one frame's scratch.
 template <std::size_t Bins>
 struct GainBins {
-  alignas(32) PowerBins<Bins> previous_speech{};
-  alignas(32) PowerBins<Bins> wiener{};    // xi / (1 + xi)
-  alignas(32) PowerBins<Bins> argument{};  // v
+  alignas(64) PowerBins<Bins> previous_speech{};
+  alignas(64) PowerBins<Bins> wiener{};    // xi / (1 + xi)
+  alignas(64) PowerBins<Bins> argument{};  // v
 };
 
 template <std::size_t Bins>
