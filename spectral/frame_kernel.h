@@ -57,8 +57,11 @@ struct FrameKernels {
   // frame[0..511] weighted by window -> spectrum, magnitude, and the
   // phase memory updated where the real part is non-zero.
   void (*analyze)(FrameState& state, const double* window, const double* frame);
-  // analyze, with the powers into power and the frame's measures.
-  FrameMeasures (*analyze_measured)(FrameState& state, const double* window, const double* frame);
+  // analyze, with the powers into power and the frame's measures; and
+  // synthesis[0..511] = 512 times frame[0..511] weighted by window, exactly:
+  // what synthesis gives for an unchanged frame, without its rounding.
+  FrameMeasures (*analyze_measured)(FrameState& state, const double* window, const double* frame,
+                                    double* synthesis);
   // zero_phase[1] - zero_phase[0] from the magnitudes.
   double (*adjacent_delta)(const FrameState& state);
   // zero_phase, lags 0..257, from the magnitudes.
@@ -66,9 +69,6 @@ struct FrameKernels {
   // New magnitudes max(0, |X| + delta) with the remembered phases, inverse
   // transformed: synthesis[0..511] = 512 times the processed frame.
   void (*synthesize)(FrameState& state, double delta, double* synthesis);
-  // synthesis[0..511] = 512 times frame[0..511] weighted by window, exactly:
-  // what synthesis gives for an unchanged frame, without its rounding.
-  void (*unchanged)(const double* window, const double* frame, double* synthesis);
 };
 
 }  // namespace zp

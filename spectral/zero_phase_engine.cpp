@@ -29,10 +29,11 @@ void ZeroPhaseEngine::set_denoise_controls(double limit_db, double strength) {
 
 void ZeroPhaseEngine::process_frame(const double* frame, double* synthesis) {
   // The denoise mode reads the powers and the frame's measures too, taken in
-  // analysis' own passes.
+  // analysis' own passes, which also write the frame's synthesis should the
+  // suppressor leave it as it is.
   FrameMeasures measures{};
   if (denoiser_) {
-    measures = kernels_->analyze_measured(state_, window_.data(), frame);
+    measures = kernels_->analyze_measured(state_, window_.data(), frame, synthesis);
   } else {
     kernels_->analyze(state_, window_.data(), frame);
   }
@@ -54,11 +55,9 @@ void ZeroPhaseEngine::process_frame(const double* frame, double* synthesis) {
       break;
   }
   if (denoiser_) {
-    if (!denoiser_->process(state_.power, measures.energy, measures.peak, delta, state_.magnitude.data())) {
-      // A frame the suppressor leaves as it is comes back exactly.
-      kernels_->unchanged(window_.data(), frame, synthesis);
-      return;
-    }
+    // A frame the suppressor leaves as it is comes back exactly, as analysis
+    // wrote it.
+    if (!denoiser_->process(state_.power, measures.energy, measures.peak, delta, state_.magnitude.data())) return;
     // The suppressor's magnitudes go to synthesis as they are.
     delta = 0.0;
   } else if (shaper != nullptr) {

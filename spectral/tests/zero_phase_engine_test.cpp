@@ -171,7 +171,8 @@ TEST(ZeroPhaseEngineTest, AnalysisWithMeasuresGivesTheSeparatePassesBits) {
     auto expected = std::make_unique<FrameState>();
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << "set " << static_cast<int>(path) << ", " << c.name);
-      const FrameMeasures got = k.analyze_measured(*state, window.data(), c.frame.data());
+      Frame synthesis{};
+      const FrameMeasures got = k.analyze_measured(*state, window.data(), c.frame.data(), synthesis.data());
       base.analyze(*expected, window.data(), c.frame.data());
       alignas(64) PaddedBins power{};
       const double energy = suppressor.frame_powers(expected->magnitude.data(), power.data());
