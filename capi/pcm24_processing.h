@@ -2,7 +2,7 @@
 // tool built in this tree (not installed, not part of zerophase.h): the
 // samples go from their bytes straight into the engine and back out as
 // integers, with the values zp_process_float gives for the same samples as
-// libsndfile reads and writes them as floats.
+// libsndfile reads and writes them as floats, and framed as bytes again.
 #pragma once
 
 #include <cstddef>
@@ -19,5 +19,11 @@ namespace zp {
 // zp_process_float gives for sample / 2^23. Little-endian hosts only.
 void process_pcm24(zp_processor* p, const unsigned char* in, std::size_t stride, std::int32_t* out,
                    std::size_t count);
+
+// The bytes of `frames` frames of `channels` channels, channel c's 24-bit
+// values (as process_pcm24 gives them) at samples[c], as a little-endian
+// file holds them. Writes up to 4 bytes past the last frame.
+void pcm24_frames(const std::int32_t* const* samples, std::size_t channels, unsigned char* bytes,
+                  std::size_t frames);
 
 }  // namespace zp

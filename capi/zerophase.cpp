@@ -293,6 +293,11 @@ void zp::process_pcm24(zp_processor* p, const unsigned char* in, std::size_t str
   if (p != nullptr) process_samples(p, Pcm24Samples{p->samples, in, stride, out}, count);
 }
 
+void zp::pcm24_frames(const std::int32_t* const* samples, std::size_t channels, unsigned char* bytes,
+                      std::size_t frames) {
+  zp::sample_kernels_for(zp::SimdPath::automatic).pcm24_frames(samples, channels, bytes, frames);
+}
+
 extern "C" {
 
 zp_processor* zp_create(int sample_rate, zp_rule rule) {

@@ -1,10 +1,12 @@
 // The library's sample conversions between its callers' 16-bit, float or
-// 24-bit samples and the engine's doubles: the rule for one sample, and one table
+// 24-bit samples and the engine's doubles (and 24-bit values framed as a
+// file's bytes): the rule for one sample, and one table
 // of function pointers per instruction set (baseline, AVX2, AVX-512) that
 // applies it over a block, all built from sample_kernel.inc and giving the
 // same values bit for bit; kernel_dispatch.h picks the table.
 #pragma once
 
+#include <bit>
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +72,15 @@ inline std::int32_t to_pcm24(double product) {
   return static_cast<std::int32_t>((held + rounder) - rounder) >> 8;
 }
 
+// A 24-bit value (-2^23..2^23 - 1) as a file's three little-endian bytes:
+// the low bytes of its 32-bit word.
+inline void put_pcm24(std::int32_t v, unsigned char* bytes) {
+  const auto word = static_cast<std::uint32_t>(v);
+  bytes[0] = static_cast<unsigned char>(word);
+  bytes[1] = static_cast<unsigned char>(word >> 8);
+  bytes[2] = static_cast<unsigned char>(word >> 16);
+}
+
 struct SampleKernels {
   // out[i] = to_input_sample(in[i]).
   void (*int16_in)(const std::int16_t* in, double* out, std::size_t count);
@@ -85,6 +96,11 @@ struct SampleKernels {
   void (*pcm24_in)(const unsigned char* in, std::size_t stride, double* out, std::size_t count);
   // out[i] = to_pcm24(in[i] * factor).
   void (*pcm24_out)(const double* in, double factor, std::int32_t* out, std::size_t count);
+  // put_pcm24(samples[c][i], bytes + 3 * (channels * i + c)) for every
+  // frame i and channel c: 24-bit values framed as a file's bytes. Writes
+  // up to 4 bytes past the last frame's.
+  void (*pcm24_frames)(const std::int32_t* const* samples, std::size_t channels, unsigned char* bytes,
+                       std::size_t frames);
 };
 
 }  // namespace zp

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "capi/pcm24_processing.h"
 #include "cli/formats.h"
 #include "cli/options.h"
 #include "cli/output_plan.h"

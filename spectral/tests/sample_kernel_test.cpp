@@ -174,6 +174,41 @@ TEST(SampleKernelTest, EverySetReads24BitSamplesAsTheRule) {
   }
 }
 
+// 24-bit values framed as bytes, one to three channels: every set gives
+// each value's three low bytes in its place, for values at the range's
+// ends, writing nothing more than 4 bytes past the last frame.
+TEST(SampleKernelTest, EverySetFrames24BitValuesAsTheRule) {
+  std::vector<std::int32_t> values(3 * 40);
+  std::uint32_t state = 5;
+  for (std::int32_t& v : values) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<std::int32_t>(state) >> 8;
+  }
+  values[0] = 8388607;
+  values[1] = -8388608;
+  values[2] = -1;
+  values[4] = 0;
+  for (const Set& set : kernel_sets()) {
+    for (const std::size_t channels : {1u, 2u, 3u}) {
+      std::vector<const std::int32_t*> samples;
+      for (std::size_t c = 0; c < channels; ++c) samples.push_back(values.data() + 40 * c);
+      for (std::size_t frames = 0; frames <= 40; ++frames) {
+        const std::size_t size = 3 * channels * frames;
+        std::vector<unsigned char> bytes(size + 4);
+        set.kernels->pcm24_frames(samples.data(), channels, bytes.data(), frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+          for (std::size_t c = 0; c < channels; ++c) {
+            unsigned char want[3];
+            put_pcm24(samples[c][i], want);
+            ASSERT_EQ(std::memcmp(&bytes[3 * (channels * i + c)], want, 3), 0)
+                << set.name << ", " << channels << " channels, " << frames << " frames, frame " << i << ", channel " << c;
+          }
+        }
+      }
+    }
+  }
+}
+
 // The rules themselves where a wrong selection would hide: NaN becomes
 // silence in 16 bits and passes as a float; a finite value beyond the float
 // range is held to it, not made infinite; a non-finite input is silence.
