@@ -269,10 +269,12 @@ double timed_tool_copy(const std::string& input, const std::string& output) {
 // with the tool's defaults, fed the file's own samples in the tool's blocks
 // of BLOCK_FRAMES frames, then the frames of silence that flush them; the
 // channels in `mine` (all when it is empty), in turn, on the calling
-// thread. `read()` fills the next block and says its frames (0 at the end),
-// `silence()` fills it with zeros, `process(processor, c, n)` runs channel c
-// over n frames of it. Only the processing is timed, not the reading and
-// splitting between blocks. Seconds, negative on a failure.
+// thread, piece by piece as the tool runs them (zp::cli::PIECE_FRAMES, with
+// more than one channel). `read()` fills the next block and says its frames
+// (0 at the end), `silence()` fills it with zeros, `process(processor, c,
+// first, n)` runs channel c over its frames first..first + n - 1. Only the
+// processing is timed, not the reading and splitting between blocks.
+// Seconds, negative on a failure.
 template <class Read, class Silence, class Process>
 double timed_blocks(const SF_INFO& info, const std::vector<int>& mine, Read read, Silence silence, Process process) {
   std::string reason;
@@ -284,9 +286,12 @@ double timed_blocks(const SF_INFO& info, const std::vector<int>& mine, Read read
     for (int c = 0; c < info.channels; ++c) run_on.push_back(static_cast<std::size_t>(c));
   }
   std::chrono::steady_clock::duration busy{};
+  const std::size_t piece = run_on.size() > 1 ? zp::cli::PIECE_FRAMES : static_cast<std::size_t>(zp::cli::BLOCK_FRAMES);
   const auto run = [&](std::size_t n) {
     const auto start = std::chrono::steady_clock::now();
-    for (const std::size_t c : run_on) process(processors[c].get(), c, n);
+    for (std::size_t first = 0; first < n; first += piece) {
+      for (const std::size_t c : run_on) process(processors[c].get(), c, first, std::min(piece, n - first));
+    }
     busy += std::chrono::steady_clock::now() - start;
   };
   for (std::size_t n; (n = read(run_on)) > 0;) run(n);
@@ -321,7 +326,9 @@ double timed_tool_engine(SNDFILE* in, const SF_INFO& info, const std::vector<int
       [&] {
         for (std::vector<Sample>& block : block_in) std::fill(block.begin(), block.end(), Sample{});
       },
-      [&](zp_processor* p, std::size_t c, std::size_t n) { process(p, block_in[c].data(), block_out.data(), n); });
+      [&](zp_processor* p, std::size_t c, std::size_t first, std::size_t n) {
+        process(p, block_in[c].data() + first, block_out.data() + first, n);
+      });
 }
 
 // A raw 24-bit file: the file's bytes in blocks, each channel's processor
@@ -339,8 +346,9 @@ double timed_tool_engine_pcm24(SNDFILE* in, const SF_INFO& info, const std::vect
         return static_cast<std::size_t>(std::max<sf_count_t>(n, 0)) / frame_bytes;
       },
       [&] { std::fill(bytes.begin(), bytes.end(), 0); },
-      [&](zp_processor* p, std::size_t c, std::size_t n) {
-        zp::process_pcm24(p, bytes.data() + c * zp::cli::PCM24_BYTES, frame_bytes, block_out.data(), n);
+      [&](zp_processor* p, std::size_t c, std::size_t first, std::size_t n) {
+        zp::process_pcm24(p, bytes.data() + first * frame_bytes + c * zp::cli::PCM24_BYTES, frame_bytes,
+                          block_out.data() + first, n);
       });
 }
 

@@ -105,11 +105,6 @@ class ChannelThreads {
   std::vector<std::thread> threads_;
 };
 
-// Frames of a block that a thread with several channels runs through each
-// of them before the next: the piece's samples are still in the cache when
-// the next channel reads them.
-constexpr std::size_t PIECE_FRAMES = 8192;
-
 // The whole stream, every channel through its own processor, block by block.
 // Each channel has its blocks of input and output; a block is split into
 // them as it is read and joined as it is written, and a mono file is read
@@ -166,7 +161,6 @@ class StreamRun {
     if (!pool_) {
       for (sf_count_t n; (n = read_block(in, 0)) > 0;) {
         process_block(0, n);
-        make_ready(0, n);
         if (!write(0)) return "writing: " + write_failure(sf_strerror(out), errno);
       }
     } else {
@@ -210,7 +204,6 @@ class StreamRun {
     while (tail > 0) {
       const sf_count_t n = std::min(tail, BLOCK_FRAMES);
       process_block(0, n);
-      make_ready(0, n);
       if (!write_ready(out, 0)) return "writing: " + write_failure(sf_strerror(out), errno);
       tail -= n;
     }
@@ -218,13 +211,21 @@ class StreamRun {
   }
 
   // Block `buffer` of `frames` frames through every channel's processor,
-  // the workers taking their shares, and back when it is done.
+  // the workers taking their shares, and made ready to write when it is
+  // done; on one thread each piece as soon as its channels are done, while
+  // its results are still in the cache.
   void process_block(std::size_t buffer, sf_count_t frames) {
     buffer_ = buffer;
     block_ = static_cast<std::size_t>(frames);
-    if (pool_) pool_->start_block();
-    process_channels(0);
-    if (pool_) pool_->finish_block();
+    start_ready(buffer, frames);
+    if (pool_) {
+      pool_->start_block();
+      process_channels(0);
+      pool_->finish_block();
+      fill_ready(buffer, 0, block_);
+    } else {
+      process_channels(0, true);
+    }
   }
 
   // Worker t's share of the current block: its channels, then, for the
@@ -239,9 +240,10 @@ class StreamRun {
 
   // Thread t's channels of the current block (t, t + threads, ...), each
   // into its own output block: the threads write no memory they share.
-  // With more than one channel, piece by piece (PIECE_FRAMES), every
+  // With more than one channel, piece by piece (PIECE_FRAMES frames), every
   // channel in turn; a processor's results are the same in any pieces.
-  void process_channels(unsigned t) {
+  // `ready_each_piece`: each piece made ready to write once processed.
+  void process_channels(unsigned t, bool ready_each_piece = false) {
     const std::size_t piece = t + threads_ < channels_ ? PIECE_FRAMES : block_;
     for (std::size_t first = 0; first < block_; first += piece) {
       const std::size_t n = std::min(piece, block_ - first);
@@ -253,6 +255,7 @@ class StreamRun {
           process(processors_[c].get(), in_[buffer_][c].data() + first, out_[buffer_][c].data() + first, n);
         }
       }
+      if (ready_each_piece) fill_ready(buffer_, first, n);
     }
   }
 
@@ -284,26 +287,41 @@ class StreamRun {
   // processed, 0 for none), but the start-up ones still to drop, joined (or
   // framed into bytes) into ready_[buffer] for write_ready.
   void make_ready(std::size_t buffer, sf_count_t frames) {
+    start_ready(buffer, frames);
+    fill_ready(buffer, 0, static_cast<std::size_t>(frames));
+  }
+
+  // ready_[buffer] set for a block of `frames` frames: how many of them,
+  // and how many of its first ones are start-up frames to drop.
+  void start_ready(std::size_t buffer, sf_count_t frames) {
     Ready& ready = ready_[buffer];
     const sf_count_t dropped = std::min(to_drop_, frames);
     to_drop_ -= dropped;
     ready.block_frames = frames;
     ready.frames = frames - dropped;
+    ready.dropped = static_cast<std::size_t>(dropped);
+  }
+
+  // The block's frames first..first + n - 1, but the dropped ones, joined
+  // (or framed into bytes) into their place in ready_[buffer].
+  void fill_ready(std::size_t buffer, std::size_t first, std::size_t n) {
+    Ready& ready = ready_[buffer];
+    const std::size_t from_frame = std::max(first, ready.dropped);
+    if (first + n <= from_frame) return;
+    const std::size_t count = first + n - from_frame;
+    const std::size_t at = from_frame - ready.dropped;  // its frame among those written
     const std::vector<std::vector<Sample>>& from = out_[buffer];
-    const auto first = static_cast<std::size_t>(dropped);
-    const auto n = static_cast<std::size_t>(ready.frames);
-    if (n == 0) return;
     if constexpr (RAW) {
-      for (std::size_t c = 0; c < channels_; ++c) results_[c] = from[c].data() + first;
-      pcm24_frames(results_.data(), channels_, ready.bytes.data(), n);
+      for (std::size_t c = 0; c < channels_; ++c) results_[c] = from[c].data() + from_frame;
+      pcm24_frames(results_.data(), channels_, ready.bytes.data() + at * channels_ * PCM24_BYTES, count);
     } else if (channels_ == 1) {
-      ready.samples = from[0].data() + first;  // written from where it stands (never with workers)
+      ready.samples = from[0].data() + ready.dropped;  // written from where it stands (never with workers)
     } else {
       for (std::size_t c = 0; c < channels_; ++c) {
         if (channels_ == 2) {
-          join<2>(from[c].data() + first, ready.interleaved.data() + c, n);
+          join<2>(from[c].data() + from_frame, ready.interleaved.data() + at * channels_ + c, count);
         } else {
-          join<0>(from[c].data() + first, ready.interleaved.data() + c, n);
+          join<0>(from[c].data() + from_frame, ready.interleaved.data() + at * channels_ + c, count);
         }
       }
       ready.samples = ready.interleaved.data();
@@ -351,6 +369,7 @@ class StreamRun {
     const Sample* samples = nullptr;  // the frames to write (not for raw files)
     sf_count_t frames = 0;
     sf_count_t block_frames = 0;
+    std::size_t dropped = 0;  // the block's first frames, not written
   };
   std::array<Ready, 2> ready_;
   // Each channel's input and output blocks (a raw file's input: the bytes
