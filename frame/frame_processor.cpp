@@ -44,21 +44,19 @@ void FrameProcessor::process_block(const double* in, double* out, std::size_t co
 void FrameProcessor::overlap_add(std::size_t from, std::size_t count, double* __restrict out) {
   // Output at position d: the last frame at d plus the frame before's second
   // half at 256 + d, scaled by 1/512.
-  const double* __restrict synthesis = synthesis_.data();
-  double* __restrict tail = overlap_tail_.data();
+  const double* __restrict last = syntheses_[last_].data();
+  const double* __restrict before = syntheses_[last_ ^ 1].data() + HOP_SIZE;
   const std::size_t end = std::min(from + count, static_cast<std::size_t>(HOP_SIZE));
-  for (std::size_t d = from; d < end; ++d) {
-    out[d - from] = (synthesis[d] + tail[d]) * INVERSE_FRAME_SIZE;
-    tail[d] = synthesis[HOP_SIZE + d];
-  }
-  // Position 256, whose tail stays 0.
-  if (from + count > HOP_SIZE) out[HOP_SIZE - from] = (synthesis[HOP_SIZE] + tail[HOP_SIZE]) * INVERSE_FRAME_SIZE;
+  for (std::size_t d = from; d < end; ++d) out[d - from] = (last[d] + before[d]) * INVERSE_FRAME_SIZE;
+  // Position 256, where the frame before adds 0.
+  if (from + count > HOP_SIZE) out[HOP_SIZE - from] = (last[HOP_SIZE] + 0.0) * INVERSE_FRAME_SIZE;
 }
 
 void FrameProcessor::complete_hop() {
   double* frame = samples_.data() + frame_start_;
   frame[0] = 0.0;
-  engine_.process_frame(frame, synthesis_.data());
+  last_ ^= 1;
+  engine_.process_frame(frame, syntheses_[last_].data());
   frame_start_ += HOP_SIZE;
   if (frame_start_ + FRAME_SIZE + 1 > SAMPLE_SLOTS) {
     std::copy(frame + HOP_SIZE + 1, frame + FRAME_SIZE + 1, samples_.begin() + 1);
