@@ -60,12 +60,12 @@ class FrameProcessor {
   // start instead, once every SAMPLE_HOPS frames.
   static constexpr std::size_t SAMPLE_HOPS = 4;
   static constexpr std::size_t SAMPLE_SLOTS = FRAME_SIZE + 1 + (SAMPLE_HOPS - 1) * HOP_SIZE;
-  alignas(32) std::array<double, SAMPLE_SLOTS> samples_{};
+  alignas(64) std::array<double, SAMPLE_SLOTS> samples_{};
   std::size_t frame_start_ = 0;
   // The last two frames' syntheses, each frame's written over the one
   // before the last: the current hop's output at position d is the last
   // one's at d plus the one before's at 256 + d (0 at position 256).
-  alignas(32) std::array<std::array<double, FRAME_SIZE>, 2> syntheses_{};
+  alignas(64) std::array<std::array<double, FRAME_SIZE>, 2> syntheses_{};
   std::size_t last_ = 0;  // the last frame's synthesis: syntheses_[last_]
   // 0 only before the first call, then 1..256.
   std::int32_t hop_position_ = 0;
