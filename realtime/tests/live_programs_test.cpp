@@ -162,9 +162,14 @@ TEST_F(LiveProgramsTest, AfterAStallTheDelayReturnsToWhatItWas) {
       std::string transcript = stalled.transcript;
       const std::vector<std::string> dropped = take_catch_up_lines(transcript);
       ASSERT_FALSE(dropped.empty()) << stalled.transcript;
+      // Which side finds the stall first (the input's pile or the output's
+      // gap) depends on where the program stood when it stopped.
       const std::string message = dropped.front();
-      ASSERT_EQ(message.rfind("input ", 0), 0u) << message;
-      const int dropped_ms = std::atoi(message.c_str() + 6);
+      const std::size_t side = message.rfind("input ", 0) == 0    ? 6
+                               : message.rfind("output ", 0) == 0 ? 7
+                                                                  : 0;
+      ASSERT_NE(side, 0u) << message;
+      const int dropped_ms = std::atoi(message.c_str() + side);
       // The stall less the 80 ms queued for playback, which went on meanwhile.
       EXPECT_GT(dropped_ms, c.stall_ms - 200);
       EXPECT_LT(dropped_ms, c.stall_ms + 100);
