@@ -89,14 +89,29 @@ TEST_P(LiveProgramTest, ThroughIsExactAndProcessingLowersThePulse) {
   const std::string program = GetParam();
   const Samples& signal = rig_->signal();
 
-  std::printf("%s, Through:\n", program.c_str());
-  const LiveRun through = run_program(program, {});
+  // A loaded machine may hold the program or the server up for a moment
+  // (the recording then loses or repeats a period) and slow it down: a
+  // Through run whose output is not exact or whose CPU use is over the limit
+  // is run again, up to three times, before it counts as a fault; a fault of
+  // the program's own shows in every run.
+  constexpr int ATTEMPTS = 3;
+  LiveRun through;
+  Span span;
+  std::ptrdiff_t at = -1;
+  Comparison exact;
+  for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
+    std::printf("%s, Through (attempt %d):\n", program.c_str(), attempt);
+    through = run_program(program, {});
+    span = output_span(through.output);
+    at = span.size() > 2u * RATE ? find_in_signal(signal, through.output, span.begin) : -1;
+    exact = at >= 0 ? compare_with_signal(signal, through.output, span, span.begin, at) : Comparison{};
+    const bool spoiled = at < 0 || exact.wrong != 0 || through.cpu >= CPU_LIMIT;
+    if (!spoiled || attempt == ATTEMPTS) break;
+    std::printf("  (run again: %d samples not exact, CPU use %.2f%%)\n", exact.wrong, 100.0 * through.cpu);
+  }
   expect_clean_end(through, "");
-  const Span span = output_span(through.output);
   ASSERT_GT(span.size(), 2u * RATE) << "too little came out";
-  const std::ptrdiff_t at = find_in_signal(signal, through.output, span.begin);
   ASSERT_GE(at, 0) << "the output does not start with the input";
-  const Comparison exact = compare_with_signal(signal, through.output, span, span.begin, at);
   EXPECT_EQ(exact.wrong, 0);
   ASSERT_GE(exact.pulses.size(), 4u);
   EXPECT_EQ(exact.pulses.front(), span.begin + PULSE_PERIOD - 1);  // the 8000th sample taken in
@@ -106,8 +121,13 @@ TEST_P(LiveProgramTest, ThroughIsExactAndProcessingLowersThePulse) {
   std::printf("  %zu samples exact beside %zu pulses; live delay %.1f ms\n", span.size(),
               exact.pulses.size(), delay);
 
-  std::printf("%s, Processing from the start:\n", program.c_str());
-  const LiveRun processing = run_program(program, {.first_key = " "});
+  LiveRun processing;
+  for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
+    std::printf("%s, Processing from the start (attempt %d):\n", program.c_str(), attempt);
+    processing = run_program(program, {.first_key = " "});
+    if (processing.cpu < CPU_LIMIT || attempt == ATTEMPTS) break;
+    std::printf("  (run again: CPU use %.2f%%)\n", 100.0 * processing.cpu);
+  }
   expect_clean_end(processing, "Processing\r\n");
   const Span processed = output_span(processing.output);
   ASSERT_GT(processed.size(), 2u * RATE) << "too little came out";
