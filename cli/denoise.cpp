@@ -1,9 +1,9 @@
 // One processor per channel; each block is split into channels, processed
 // (on up to one thread per channel, the calling thread among them), and put
-// together again. The first
-// zp_latency() output frames are the processors' start-up and are dropped; after the last input frame as many
-// frames of silence push the held-back tail out. Every channel's processor
-// is made with the same settings at the same rate, so all have one latency.
+// together again. The first zp_latency() output frames are the processors'
+// start-up and are dropped; after the last input frame as many frames of
+// silence push the held-back tail out. Every channel's processor is made
+// with the same settings at the same rate, so all have one latency.
 #include "cli/denoise.h"
 
 #include <algorithm>
@@ -11,9 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cerrno>
-#include <functional>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -31,242 +29,262 @@ int out_format(SNDFILE* out) {
   return info.format;
 }
 
-// The threads that share one file's work with the calling thread: made once
-// per file, they sleep until the caller starts a block, do their share of it
-// (work(t), t = 1..workers; the caller's own is share 0), and the last one
-// done wakes the caller. Waits sleep in the system (a condition variable),
-// never spin: a spinning waiter would take a core from the work. No
-// allocation after construction.
-class ChannelThreads {
- public:
-  ChannelThreads(unsigned workers, std::function<void(unsigned)> work)
-      : work_(std::move(work)), workers_(workers) {
-    for (unsigned t = 1; t <= workers; ++t) threads_.emplace_back([this, t] { serve(t); });
-  }
-  ~ChannelThreads() {
-    finish_block();
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    started_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-  ChannelThreads(const ChannelThreads&) = delete;
-  ChannelThreads& operator=(const ChannelThreads&) = delete;
-
-  // Sets the workers on the block the caller has prepared.
-  void start_block() {
-    {
-      const std::lock_guard lock(mutex_);
-      ++block_;
-      busy_ = workers_;
-    }
-    started_.notify_all();
-    in_flight_ = true;
-  }
-  // Waits until they are done with it (at once when none is in flight).
-  void finish_block() {
-    if (!in_flight_) return;
-    std::unique_lock lock(mutex_);
-    finished_.wait(lock, [this] { return busy_ == 0; });
-    in_flight_ = false;
-  }
-
- private:
-  void serve(unsigned t) {
-    std::uint64_t done = 0;  // the last block this worker processed
-    for (;;) {
-      {
-        std::unique_lock lock(mutex_);
-        started_.wait(lock, [&] { return stopping_ || block_ != done; });
-        if (stopping_) return;
-        done = block_;
-      }
-      work_(t);
-      bool last = false;
-      {
-        const std::lock_guard lock(mutex_);
-        last = --busy_ == 0;
-      }
-      if (last) finished_.notify_one();
-    }
-  }
-
-  std::function<void(unsigned)> work_;
-  unsigned workers_;
-  std::mutex mutex_;  // guards block_, busy_ and stopping_
-  std::condition_variable started_;
-  std::condition_variable finished_;
-  std::uint64_t block_ = 0;  // counts the blocks started
-  unsigned busy_ = 0;        // workers still on the current block
-  bool stopping_ = false;
-  bool in_flight_ = false;  // the caller's own: a block started and not yet finished
-  std::vector<std::thread> threads_;
-};
-
 // The whole stream, every channel through its own processor, block by block.
 // Each channel has its blocks of input and output; a block is split into
 // them as it is read and joined as it is written, and a mono file is read
 // and written where it stands. Raw 24-bit files (Sample std::int32_t) have
 // no input blocks: each processor takes its channel straight from the
-// bytes read and gives back 24-bit values, framed as they are written. With
-// one thread the caller does everything in turn. With T threads (the caller
-// and T - 1 workers, T at most the channels) thread t processes channels t,
-// t + T, ... of block k; then the caller writes block k - 2 and the last
-// worker reads block k + 1 and joins block k - 1 for writing, each in blocks
-// of their own, so the reading and writing are shared out too and no more
-// than T threads ever run.
+// bytes read and gives back 24-bit values, framed as they are written.
+// After the input's last block come blocks of silence, as many frames as
+// the processors hold back.
+//
+// With one thread the caller does everything in turn. With T threads (the
+// caller and T - 1 workers, T at most the channels) up to RING_BLOCKS
+// blocks are in flight, each in a slot of its own, and every thread takes
+// whatever is next to do: write the oldest block made ready, read the next
+// block while a slot is free, make the oldest processed block ready, or run
+// a channel's next block (the channel furthest behind first). Each step
+// keeps its order (a channel's blocks, the reads, the writes), so the bytes
+// are those of one thread, and a thread slowed for a while leaves its work
+// to the others instead of holding them up.
 template <class Sample>
 class StreamRun {
   // Both files hold 24-bit little-endian PCM (is_raw_pcm24), read and
   // written as bytes.
   static constexpr bool RAW = std::is_same_v<Sample, std::int32_t>;
+  // Blocks in flight on several threads: enough that the reading, each
+  // channel and the writing can each be a block or two ahead of the next.
+  static constexpr std::size_t RING_BLOCKS = 4;
 
  public:
   StreamRun(std::vector<Processor>& processors, unsigned threads)
       : channels_(processors.size()),
         threads_(static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, channels_))),
+        slots_(threads_ > 1 ? RING_BLOCKS : 1),
         processors_(processors),
         results_(RAW ? channels_ : 0),
-        to_drop_(zp_latency(processors.front().get())) {
+        to_drop_(zp_latency(processors.front().get())),
+        processed_(channels_, 0),
+        processing_(channels_, false) {
     const std::size_t bytes = channels_ * BLOCK_FRAMES * PCM24_BYTES + PCM24_PADDING;
-    for (std::size_t b = 0; b < (threads_ > 1 ? 2u : 1u); ++b) {
+    for (std::size_t s = 0; s < slots_; ++s) {
       if constexpr (RAW) {
-        raw_in_[b].resize(bytes);
+        raw_in_[s].resize(bytes);
       } else {
-        in_[b].assign(channels_, std::vector<Sample>(BLOCK_FRAMES));
+        in_[s].assign(channels_, std::vector<Sample>(BLOCK_FRAMES));
       }
-      out_[b].assign(channels_, std::vector<Sample>(BLOCK_FRAMES));
+      out_[s].assign(channels_, std::vector<Sample>(BLOCK_FRAMES));
+      ready_[s].interleaved.resize(channels_ > 1 && !RAW ? channels_ * BLOCK_FRAMES : 0);
+      ready_[s].bytes.resize(RAW ? bytes : 0);
     }
     reading_scratch_.resize(channels_ > 1 && !RAW ? channels_ * BLOCK_FRAMES : 0);
-    for (std::size_t b = 0; b < (threads_ > 1 ? 2u : 1u); ++b) {
-      ready_[b].interleaved.resize(channels_ > 1 && !RAW ? channels_ * BLOCK_FRAMES : 0);
-      ready_[b].bytes.resize(RAW ? bytes : 0);
-    }
-    if (threads_ > 1) pool_.emplace(threads_ - 1, [this](unsigned t) { share(t); });
   }
 
   std::string run(SNDFILE* in, SNDFILE* out, const ProgressCallback& progress) {
-    sf_count_t done = 0;
-    const auto written = [&](sf_count_t n) {
-      done += n;
-      if (progress) progress(done);
-    };
-    const auto write = [&](std::size_t buffer) {
-      if (!write_ready(out, buffer)) return false;
-      if (ready_[buffer].block_frames > 0) written(ready_[buffer].block_frames);
-      return true;
-    };
-    if (!pool_) {
-      for (sf_count_t n; (n = read_block(in, 0)) > 0;) {
-        process_block(0, n);
-        if (!write(0)) return "writing: " + write_failure(sf_strerror(out), errno);
-      }
-    } else {
-      // Block k, in buffer k % 2, is processed while the caller writes
-      // block k - 2 (made ready in that buffer) and the last worker reads
-      // block k + 1 and makes block k - 1 (`unready` frames) ready.
-      std::size_t current = 0;
-      sf_count_t n = read_block(in, current);
-      reading_ = in;
-      while (n > 0) {
-        buffer_ = current;
-        block_ = static_cast<std::size_t>(n);
-        pool_->start_block();
-        process_channels(0);
-        const bool wrote = write(current);
-        pool_->finish_block();
-        if (!wrote) return "writing: " + write_failure(sf_strerror(out), errno);
-        unready_ = n;
-        n = read_frames_;
-        current = 1 - current;
-      }
-      reading_ = nullptr;
-      // Left: the next to last block, ready in `current`, and the last.
-      if (!write(current)) return "writing: " + write_failure(sf_strerror(out), errno);
-      make_ready(1 - current, unready_);
-      if (!write(1 - current)) return "writing: " + write_failure(sf_strerror(out), errno);
-    }
-    if (sf_error(in) != SF_ERR_NO_ERROR) return std::string("reading: ") + sf_strerror(in);
-    return flush(out);
+    return threads_ > 1 ? run_shared(in, out, progress) : run_alone(in, out, progress);
   }
 
  private:
-  // Silence after the end, as much as the processors hold back.
-  std::string flush(SNDFILE* out) {
-    sf_count_t tail = static_cast<sf_count_t>(zp_latency(processors_.front().get()));
-    if constexpr (RAW) {
-      std::fill(raw_in_[0].begin(), raw_in_[0].end(), 0);
-    } else {
-      for (std::vector<Sample>& channel : in_[0]) std::fill(channel.begin(), channel.end(), Sample{});
+  // Every step on the calling thread, in turn.
+  std::string run_alone(SNDFILE* in, SNDFILE* out, const ProgressCallback& progress) {
+    sf_count_t done = 0;
+    for (sf_count_t n; (n = read_block(in, 0)) > 0;) {
+      start_ready(0, n);
+      process_in_pieces(n);
+      if (!write_ready(out, 0)) return "writing: " + write_failure(sf_strerror(out), errno);
+      done += n;
+      if (progress) progress(done);
     }
-    while (tail > 0) {
+    if (sf_error(in) != SF_ERR_NO_ERROR) return std::string("reading: ") + sf_strerror(in);
+    for (sf_count_t tail = to_flush(); tail > 0;) {
       const sf_count_t n = std::min(tail, BLOCK_FRAMES);
-      process_block(0, n);
+      load_silence(0);
+      start_ready(0, n);
+      process_in_pieces(n);
       if (!write_ready(out, 0)) return "writing: " + write_failure(sf_strerror(out), errno);
       tail -= n;
     }
     return {};
   }
 
-  // Block `buffer` of `frames` frames through every channel's processor,
-  // the workers taking their shares, and made ready to write when it is
-  // done; on one thread each piece as soon as its channels are done, while
-  // its results are still in the cache.
-  void process_block(std::size_t buffer, sf_count_t frames) {
-    buffer_ = buffer;
-    block_ = static_cast<std::size_t>(frames);
-    start_ready(buffer, frames);
-    if (pool_) {
-      pool_->start_block();
-      process_channels(0);
-      pool_->finish_block();
-      fill_ready(buffer, 0, block_);
-    } else {
-      process_channels(0, true);
+  // The block in slot 0, `frames` frames, through every channel piece by
+  // piece (PIECE_FRAMES frames), each piece made ready to write as soon as
+  // its channels are done, while its results are still in the cache; a
+  // processor's results are the same in any pieces.
+  void process_in_pieces(sf_count_t frames) {
+    const auto block = static_cast<std::size_t>(frames);
+    const std::size_t piece = channels_ > 1 ? PIECE_FRAMES : block;
+    for (std::size_t first = 0; first < block; first += piece) {
+      const std::size_t n = std::min(piece, block - first);
+      for (std::size_t c = 0; c < channels_; ++c) process_channel(c, 0, first, n);
+      fill_ready(0, first, n);
     }
   }
 
-  // Worker t's share of the current block: its channels, then, for the
-  // last worker while the stream is being read, the next block and the
-  // block before made ready to write.
-  void share(unsigned t) {
-    process_channels(t);
-    if (t != threads_ - 1 || reading_ == nullptr) return;
-    read_frames_ = read_block(reading_, 1 - buffer_);
-    make_ready(1 - buffer_, unready_);
+  // The steps a thread may take, and where they stand. Block k is in slot
+  // k % RING_BLOCKS from its read until it is written.
+  enum class Step { NONE, WRITE, READ, MAKE_READY, PROCESS };
+
+  std::string run_shared(SNDFILE* in, SNDFILE* out, const ProgressCallback& progress) {
+    in_file_ = in;
+    out_file_ = out;
+    progress_ = &progress;
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads_; ++t) workers.emplace_back([this] { take_steps(); });
+    take_steps();
+    for (std::thread& worker : workers) worker.join();
+    return failure_;
   }
 
-  // Thread t's channels of the current block (t, t + threads, ...), each
-  // into its own output block: the threads write no memory they share.
-  // With more than one channel, piece by piece (PIECE_FRAMES frames), every
-  // channel in turn; a processor's results are the same in any pieces.
-  // `ready_each_piece`: each piece made ready to write once processed.
-  void process_channels(unsigned t, bool ready_each_piece = false) {
-    const std::size_t piece = t + threads_ < channels_ ? PIECE_FRAMES : block_;
-    for (std::size_t first = 0; first < block_; first += piece) {
-      const std::size_t n = std::min(piece, block_ - first);
-      for (std::size_t c = t; c < channels_; c += threads_) {
-        if constexpr (RAW) {
-          process_pcm24(processors_[c].get(), raw_in_[buffer_].data() + (first * channels_ + c) * PCM24_BYTES,
-                        channels_ * PCM24_BYTES, out_[buffer_][c].data() + first, n);
-        } else {
-          process(processors_[c].get(), in_[buffer_][c].data() + first, out_[buffer_][c].data() + first, n);
-        }
+  // Takes the next step there is until the last block is written or a step
+  // has failed; waits (in the system, never spinning) while there is none.
+  void take_steps() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (!failure_.empty() || (read_all_ && written_ == read_)) break;
+      std::size_t channel = 0;
+      const Step step = next_step(channel);
+      if (step == Step::NONE) {
+        changed_.wait(lock);
+        continue;
       }
-      if (ready_each_piece) fill_ready(buffer_, first, n);
+      lock.unlock();
+      std::string failed = take(step, channel);
+      lock.lock();
+      if (!failed.empty() && failure_.empty()) failure_ = std::move(failed);
+      changed_.notify_all();
     }
   }
 
-  // Up to BLOCK_FRAMES frames into the channels' input blocks `buffer`; how
-  // many (0 at the end or on a failure).
-  sf_count_t read_block(SNDFILE* in, std::size_t buffer) {
+  // The step to take now, marked as being taken (`channel` set for
+  // PROCESS); NONE when every step there is is being taken or waits for
+  // another. Called with mutex_ held.
+  Step next_step(std::size_t& channel) {
+    if (!writing_ && written_ < made_ready_) {
+      writing_ = true;
+      return Step::WRITE;
+    }
+    if (!reading_ && !read_all_ && read_ - written_ < static_cast<sf_count_t>(slots_)) {
+      reading_ = true;
+      return Step::READ;
+    }
+    if (!making_ready_ && made_ready_ < read_ &&
+        std::all_of(processed_.begin(), processed_.end(), [&](sf_count_t p) { return p > made_ready_; })) {
+      making_ready_ = true;
+      return Step::MAKE_READY;
+    }
+    bool found = false;
+    for (std::size_t c = 0; c < channels_; ++c) {
+      if (!processing_[c] && processed_[c] < read_ && (!found || processed_[c] < processed_[channel])) {
+        channel = c;
+        found = true;
+      }
+    }
+    if (!found) return Step::NONE;
+    processing_[channel] = true;
+    return Step::PROCESS;
+  }
+
+  // Takes `step` (outside the lock; the slot it works on is its own until
+  // it is marked done), then marks it done; the reason when it failed.
+  std::string take(Step step, std::size_t channel) {
+    std::string failed;
+    switch (step) {
+      case Step::WRITE: {
+        const std::size_t slot = slot_of(written_);
+        if (!write_ready(out_file_, slot)) {
+          failed = "writing: " + write_failure(sf_strerror(out_file_), errno);
+        } else if (ready_[slot].from_input && *progress_) {
+          frames_done_ += ready_[slot].block_frames;
+          (*progress_)(frames_done_);
+        }
+        const std::lock_guard lock(mutex_);
+        ++written_;
+        writing_ = false;
+        break;
+      }
+      case Step::READ: {
+        const std::size_t slot = slot_of(read_);
+        bool more = true;
+        if (!tail_) {
+          block_frames_[slot] = read_block(in_file_, slot);
+          ready_[slot].from_input = true;
+          if (block_frames_[slot] <= 0) {
+            if (sf_error(in_file_) != SF_ERR_NO_ERROR) failed = std::string("reading: ") + sf_strerror(in_file_);
+            tail_ = true;
+            tail_left_ = to_flush();
+          }
+        }
+        if (tail_) {
+          block_frames_[slot] = std::min(tail_left_, BLOCK_FRAMES);
+          tail_left_ -= block_frames_[slot];
+          ready_[slot].from_input = false;
+          load_silence(slot);
+          more = tail_left_ > 0;
+        }
+        const std::lock_guard lock(mutex_);
+        if (block_frames_[slot] > 0) ++read_;
+        read_all_ = !more;
+        reading_ = false;
+        break;
+      }
+      case Step::MAKE_READY: {
+        const std::size_t slot = slot_of(made_ready_);
+        start_ready(slot, block_frames_[slot]);
+        fill_ready(slot, 0, static_cast<std::size_t>(block_frames_[slot]));
+        const std::lock_guard lock(mutex_);
+        ++made_ready_;
+        making_ready_ = false;
+        break;
+      }
+      case Step::PROCESS: {
+        const std::size_t slot = slot_of(processed_[channel]);
+        process_channel(channel, slot, 0, static_cast<std::size_t>(block_frames_[slot]));
+        const std::lock_guard lock(mutex_);
+        ++processed_[channel];
+        processing_[channel] = false;
+        break;
+      }
+      case Step::NONE:
+        break;
+    }
+    return failed;
+  }
+
+  std::size_t slot_of(sf_count_t block) const { return static_cast<std::size_t>(block) % slots_; }
+
+  // Frames of silence to push out what the processors hold back.
+  sf_count_t to_flush() const { return static_cast<sf_count_t>(zp_latency(processors_.front().get())); }
+
+  // Silence as the input of slot `slot`.
+  void load_silence(std::size_t slot) {
+    if constexpr (RAW) {
+      std::fill(raw_in_[slot].begin(), raw_in_[slot].end(), 0);
+    } else {
+      for (std::vector<Sample>& channel : in_[slot]) std::fill(channel.begin(), channel.end(), Sample{});
+    }
+  }
+
+  // Channel c's frames first..first + n - 1 of the block in `slot` through
+  // its processor, into its own output block: no two channels write memory
+  // they share.
+  void process_channel(std::size_t c, std::size_t slot, std::size_t first, std::size_t n) {
+    if constexpr (RAW) {
+      process_pcm24(processors_[c].get(), raw_in_[slot].data() + (first * channels_ + c) * PCM24_BYTES,
+                    channels_ * PCM24_BYTES, out_[slot][c].data() + first, n);
+    } else {
+      process(processors_[c].get(), in_[slot][c].data() + first, out_[slot][c].data() + first, n);
+    }
+  }
+
+  // Up to BLOCK_FRAMES frames into the channels' input blocks of `slot`;
+  // how many (0 at the end or on a failure).
+  sf_count_t read_block(SNDFILE* in, std::size_t slot) {
     if constexpr (RAW) {
       const auto frame_bytes = static_cast<sf_count_t>(channels_ * PCM24_BYTES);
-      return sf_read_raw(in, raw_in_[buffer].data(), BLOCK_FRAMES * frame_bytes) / frame_bytes;
+      return sf_read_raw(in, raw_in_[slot].data(), BLOCK_FRAMES * frame_bytes) / frame_bytes;
     } else {
-      std::vector<std::vector<Sample>>& to = in_[buffer];
+      std::vector<std::vector<Sample>>& to = in_[slot];
       Sample* interleaved = channels_ == 1 ? to[0].data() : reading_scratch_.data();
       const sf_count_t frames = read_frames(in, interleaved, BLOCK_FRAMES);
       if (channels_ > 1) {
@@ -283,18 +301,10 @@ class StreamRun {
     }
   }
 
-  // The channels' output blocks `buffer`, `frames` frames (a block as
-  // processed, 0 for none), but the start-up ones still to drop, joined (or
-  // framed into bytes) into ready_[buffer] for write_ready.
-  void make_ready(std::size_t buffer, sf_count_t frames) {
-    start_ready(buffer, frames);
-    fill_ready(buffer, 0, static_cast<std::size_t>(frames));
-  }
-
-  // ready_[buffer] set for a block of `frames` frames: how many of them,
-  // and how many of its first ones are start-up frames to drop.
-  void start_ready(std::size_t buffer, sf_count_t frames) {
-    Ready& ready = ready_[buffer];
+  // ready_[slot] set for a block of `frames` frames: how many of them, and
+  // how many of its first ones are start-up frames to drop. In block order.
+  void start_ready(std::size_t slot, sf_count_t frames) {
+    Ready& ready = ready_[slot];
     const sf_count_t dropped = std::min(to_drop_, frames);
     to_drop_ -= dropped;
     ready.block_frames = frames;
@@ -303,14 +313,14 @@ class StreamRun {
   }
 
   // The block's frames first..first + n - 1, but the dropped ones, joined
-  // (or framed into bytes) into their place in ready_[buffer].
-  void fill_ready(std::size_t buffer, std::size_t first, std::size_t n) {
-    Ready& ready = ready_[buffer];
+  // (or framed into bytes) into their place in ready_[slot].
+  void fill_ready(std::size_t slot, std::size_t first, std::size_t n) {
+    Ready& ready = ready_[slot];
     const std::size_t from_frame = std::max(first, ready.dropped);
     if (first + n <= from_frame) return;
     const std::size_t count = first + n - from_frame;
     const std::size_t at = from_frame - ready.dropped;  // its frame among those written
-    const std::vector<std::vector<Sample>>& from = out_[buffer];
+    const std::vector<std::vector<Sample>>& from = out_[slot];
     if constexpr (RAW) {
       for (std::size_t c = 0; c < channels_; ++c) results_[c] = from[c].data() + from_frame;
       pcm24_frames(results_.data(), channels_, ready.bytes.data() + at * channels_ * PCM24_BYTES, count);
@@ -328,9 +338,9 @@ class StreamRun {
     }
   }
 
-  // ready_[buffer]'s frames written.
-  bool write_ready(SNDFILE* out, std::size_t buffer) {
-    const Ready& ready = ready_[buffer];
+  // ready_[slot]'s frames written.
+  bool write_ready(SNDFILE* out, std::size_t slot) {
+    const Ready& ready = ready_[slot];
     if (ready.frames == 0) return true;
     errno = 0;  // the system's reason, when libsndfile's is its own internal error
     if constexpr (RAW) {
@@ -355,14 +365,15 @@ class StreamRun {
   }
 
   std::size_t channels_;
-  unsigned threads_;  // 1 (all on the calling thread) to channels_
+  unsigned threads_;   // 1 (all on the calling thread) to channels_
+  std::size_t slots_;  // blocks in flight: RING_BLOCKS on several threads, else 1
   std::vector<Processor>& processors_;
   std::vector<const Sample*> results_;  // where each channel's results to write start (raw files only)
   std::vector<Sample> reading_scratch_;  // a block's frames as read (not for mono or raw files)
   // A processed block made ready to write: its frames joined (not for mono
   // or raw files) or framed into bytes (raw files only), how many of them
-  // to write and how many the block had. Two with workers, as ready_[b]
-  // is written while ready_[1 - b] is filled.
+  // to write, how many the block had and whether they came from the input
+  // (not the silence after it).
   struct Ready {
     std::vector<Sample> interleaved;
     std::vector<unsigned char> bytes;
@@ -370,21 +381,39 @@ class StreamRun {
     sf_count_t frames = 0;
     sf_count_t block_frames = 0;
     std::size_t dropped = 0;  // the block's first frames, not written
+    bool from_input = true;
   };
-  std::array<Ready, 2> ready_;
-  // Each channel's input and output blocks (a raw file's input: the bytes
-  // read): two of each with workers (the one they process and the one
-  // being filled or written), else one.
-  std::array<std::vector<unsigned char>, 2> raw_in_;
-  std::array<std::vector<std::vector<Sample>>, 2> in_;
-  std::array<std::vector<std::vector<Sample>>, 2> out_;
-  std::size_t buffer_ = 0;  // the block being processed, and its frames:
-  std::size_t block_ = 0;   // set before the workers start on it
-  SNDFILE* reading_ = nullptr;  // while set, the last worker reads the next block
-  sf_count_t read_frames_ = 0;  // how many it read
-  sf_count_t unready_ = 0;      // the frames of the block before, which it makes ready
-  sf_count_t to_drop_;      // start-up frames still to drop
-  std::optional<ChannelThreads> pool_;  // last: its threads stop before the buffers go
+  // Each slot's block: its input (a raw file's: the bytes read), each
+  // channel's output, the block made ready and its frames.
+  std::array<std::vector<unsigned char>, RING_BLOCKS> raw_in_;
+  std::array<std::vector<std::vector<Sample>>, RING_BLOCKS> in_;
+  std::array<std::vector<std::vector<Sample>>, RING_BLOCKS> out_;
+  std::array<Ready, RING_BLOCKS> ready_;
+  std::array<sf_count_t, RING_BLOCKS> block_frames_{};
+  sf_count_t to_drop_;  // start-up frames still to drop
+
+  // With several threads. Set before they start:
+  SNDFILE* in_file_ = nullptr;
+  SNDFILE* out_file_ = nullptr;
+  const ProgressCallback* progress_ = nullptr;
+  // Each kept by the one step that uses it (one at a time):
+  bool tail_ = false;         // the input has ended (reading)
+  sf_count_t tail_left_ = 0;  // frames of silence still to read
+  sf_count_t frames_done_ = 0;  // input frames written (writing)
+  // Where the steps stand, guarded by mutex_: blocks read, processed by
+  // each channel, made ready and written, and the steps being taken.
+  std::mutex mutex_;
+  std::condition_variable changed_;  // a step was done
+  sf_count_t read_ = 0;
+  std::vector<sf_count_t> processed_;
+  sf_count_t made_ready_ = 0;
+  sf_count_t written_ = 0;
+  bool read_all_ = false;
+  bool reading_ = false;
+  std::vector<bool> processing_;
+  bool making_ready_ = false;
+  bool writing_ = false;
+  std::string failure_;  // the first step that failed: its reason
 };
 
 }  // namespace

@@ -20,8 +20,8 @@ namespace zp::cli {
 // Frames read, processed and written at a time: the memory used per channel
 // is a few of these blocks whatever the file's length.
 inline constexpr sf_count_t BLOCK_FRAMES = 65536;
-// Frames of a block that a thread with several channels runs through each
-// of them before the next, so that the next channel reads the piece's
+// Frames of a block that one thread with several channels runs through
+// each of them before the next, so that the next channel reads the piece's
 // samples while they are still in the cache, and the results are joined
 // while they are.
 inline constexpr std::size_t PIECE_FRAMES = 8192;
