@@ -86,8 +86,10 @@ const std::vector<FormatCase>& format_cases() {
       // Three of the tool's blocks and a part: the blocks' hand-over between threads.
       {"wav24_stereo_48k", "a.wav", {"-r", "48000", "-b", "24"}, "", "", 48000, 2, "4.3",
        SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
+      // Five of the tool's blocks and a part, more than threads keep in
+      // flight: their slots taken again, the channels split and joined.
       {"wav_float_stereo_44k", "a.wav", {"-r", "44100", "-e", "floating-point", "-b", "32"}, "", "", 44100, 2,
-       "1.2", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+       "7.6", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
       {"wav32_mono_22k", "a.wav", {"-r", "22050", "-e", "signed", "-b", "32"}, "", "", 22050, 1, "0.9",
        SF_FORMAT_WAVEX | SF_FORMAT_PCM_32},
       {"flac16_mono_8k", "a.flac", {"-r", "8000", "-b", "16"}, "", "", 8000, 1, "2.1",
