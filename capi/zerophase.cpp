@@ -28,7 +28,12 @@ namespace {
 constexpr std::size_t ENGINE_LATENCY = 512;  // samples
 // The most: the engine and the long suppressor frame one after the other.
 constexpr std::size_t MOST_LATENCY = ENGINE_LATENCY + zp::LONG_FRAME_SIZE;
-constexpr std::size_t CHUNK = ENGINE_LATENCY;  // samples converted per engine call, at most any latency
+// Samples converted per engine call, at most the latency: the engine's, or
+// with the long frame its hop, so that each of its hops is synthesised
+// straight into the chunk.
+constexpr std::size_t CHUNK = ENGINE_LATENCY;
+constexpr std::size_t LONG_CHUNK = zp::LONG_FRAME_SIZE / 2;
+static_assert(LONG_CHUNK <= MOST_LATENCY);
 constexpr std::int32_t WINDOW_DENOMINATOR = 511;  // the window is 1 - cos(2 pi o / 511)
 constexpr double OUTPUT_FACTOR = 32767.0;         // a 16-bit output sample is y x 32767
 
@@ -84,7 +89,7 @@ struct zp_processor {
     if (long_frames) long_frames->set_controls(attenuation_limit_db, strength);
   }
 
-  // One chunk of at most CHUNK samples: x holds scaled input samples (all
+  // One chunk of at most `latency` samples: x holds scaled input samples (all
   // finite where `finite`, as converted 16-bit samples are); on return y
   // holds the processed output and, unless the crossfade is settled on the
   // processed stream (which then alone is read), x holds the input delayed
@@ -251,12 +256,13 @@ struct Pcm24Samples {
 // chunk is that stream's; between, the crossfade's mix of the two.
 template <class Samples>
 void process_samples(zp_processor* p, const Samples& samples, std::size_t count) {
-  std::array<double, CHUNK> x;
-  std::array<double, CHUNK> y;
+  alignas(64) std::array<double, LONG_CHUNK> x;
+  alignas(64) std::array<double, LONG_CHUNK> y;
+  const std::size_t chunk = p->long_frames ? LONG_CHUNK : CHUNK;
   for (std::size_t done = 0; done < count;) {
-    const std::size_t n = std::min(CHUNK, count - done);
+    const std::size_t n = std::min(chunk, count - done);
     const std::size_t keep_from = first_kept(done, n, count, p->latency);
-    samples.prefetch(done + n, std::min(CHUNK, count - done - n));
+    samples.prefetch(done + n, std::min(chunk, count - done - n));
     if (p->fade.settled() && p->fade.processed()) {  // the input straight into the engine's buffer
       if constexpr (Samples::finite) {
         samples.exact(done, y.data(), n);

@@ -21,6 +21,7 @@
 #include "capi/pcm24_processing.h"
 #include "capi/zerophase.h"
 #include "frame/frame_processor.h"
+#include "frame/long_frame_suppressor.h"
 #include "spectral/sample_kernel.h"
 #include "tools/test_signals.h"
 
@@ -86,6 +87,27 @@ Samples offline_reference(int rate, zp_rule rule, const Samples& in, bool noise_
 }
 
 const zp_rule RULES[] = {ZP_RULE_LAG1, ZP_RULE_PITCH};
+
+// The denoise mode's pipeline on its stages directly, as offline_reference:
+// the frame processor with the suppressor and, from 24 kHz on, the engine
+// taking only clicks out and then the long frame, at the default controls.
+Samples denoise_reference(int rate, const Samples& in) {
+  const bool long_frame = rate >= zp::LONG_FRAME_FROM_RATE;
+  std::vector<double> y(in.size());
+  std::transform(in.begin(), in.end(), y.begin(), zp::to_input_sample);
+  zp::FrameProcessor frames(511, zp::OriginRule::adjacent());
+  frames.start_denoiser(rate, long_frame);
+  frames.set_denoise_controls(ZP_DEFAULT_ATTENUATION_LIMIT_DB, ZP_DEFAULT_STRENGTH);
+  frames.process_block(y.data(), y.data(), y.size());
+  if (long_frame) {
+    const auto stage = std::make_unique<zp::LongFrameSuppressor>(rate, LATENCY);
+    stage->set_controls(ZP_DEFAULT_ATTENUATION_LIMIT_DB, ZP_DEFAULT_STRENGTH);
+    stage->process_block(y.data(), y.data(), y.size());
+  }
+  Samples out(in.size());
+  std::transform(y.begin(), y.end(), out.begin(), [](double v) { return zp::saturate_to_int16(v * 32767.0); });
+  return out;
+}
 
 TEST(CapiTest, VersionAndLatency) {
   EXPECT_STREQ(zp_version(), ZP_EXPECTED_VERSION);
@@ -168,6 +190,19 @@ TEST(CapiTest, PiecesOfAnySizeGiveTheSamplesOfOneCall) {
     for (const std::size_t piece : {1, 255, 256, 257, 10000}) {
       EXPECT_EQ(run_fresh(RATE, rule, in, piece), whole) << "int16, piece " << piece;
       EXPECT_EQ(run_fresh(RATE, rule, in_float, piece), whole_float) << "float, piece " << piece;
+    }
+  }
+}
+
+// The denoise mode, with and without the long frame: its stages' samples
+// whatever the pieces, whether or not they fall on the stages' hops.
+TEST(CapiTest, DenoisePiecesOfAnySizeGiveTheStagesSamples) {
+  for (const int rate : {RATE, 48000}) {
+    const Samples in = speech_like(static_cast<std::size_t>(rate) + 4099, rate);
+    const Samples want = denoise_reference(rate, in);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{700}, std::size_t{1024}, std::size_t{8192}, in.size()}) {
+      const Processor p(zp_create_with(rate, ZP_RULE_LAG1, ZP_MODE_DENOISE, nullptr), &zp_destroy);
+      EXPECT_EQ(run(p.get(), in, piece), want) << rate << " Hz, piece " << piece;
     }
   }
 }
