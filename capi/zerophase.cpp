@@ -113,10 +113,19 @@ struct zp_processor {
     run(y, count);
   }
 
-  // The engine, and the long frame where there is one, over y in place.
+  // The engine, and the long frame where there is one, over y in place: the
+  // engine's outputs go straight where the long frame gathers its inputs.
   void run(double* y, std::size_t count) {
-    frames->process_block(y, y, count);
-    if (long_frames) long_frames->process_block(y, y, count);
+    if (!long_frames) {
+      frames->process_block(y, y, count);
+      return;
+    }
+    for (std::size_t done = 0; done < count;) {
+      const std::size_t n = std::min(count - done, long_frames->room());
+      frames->process_block(y + done, long_frames->inputs(), n);
+      long_frames->take(n, y + done);
+      done += n;
+    }
   }
 
   // The delay line's first `latency` slots as a ring: the oldest `count`

@@ -29,22 +29,26 @@ LongFrameSuppressor::LongFrameSuppressor(std::int32_t sample_rate, std::size_t l
 void LongFrameSuppressor::process_block(const double* in, double* out, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    const std::size_t n = std::min(count - done, HOP - position_);
+    const std::size_t n = std::min(count - done, room());
     // All inputs of the run are read before any output is written: in may be out.
-    std::copy(in + done, in + done + n, halves_[newer_].begin() + static_cast<std::ptrdiff_t>(position_));
-    if (gain_ != nullptr && n == HOP) {
-      synthesise(out + done);
-    } else {
-      if (gain_ != nullptr) synthesise(outputs_.data());
-      std::copy(outputs_.begin() + static_cast<std::ptrdiff_t>(position_),
-                outputs_.begin() + static_cast<std::ptrdiff_t>(position_ + n), out + done);
-    }
+    std::copy(in + done, in + done + n, inputs());
+    take(n, out + done);
     done += n;
-    position_ += n;
-    if (position_ == HOP) {
-      complete_hop();
-      position_ = 0;
-    }
+  }
+}
+
+void LongFrameSuppressor::take(std::size_t n, double* out) {
+  if (gain_ != nullptr && n == HOP) {
+    synthesise(out);
+  } else {
+    if (gain_ != nullptr) synthesise(outputs_.data());
+    std::copy(outputs_.begin() + static_cast<std::ptrdiff_t>(position_),
+              outputs_.begin() + static_cast<std::ptrdiff_t>(position_ + n), out);
+  }
+  position_ += n;
+  if (position_ == HOP) {
+    complete_hop();
+    position_ = 0;
   }
 }
 

@@ -37,6 +37,14 @@ class LongFrameSuppressor {
   // the stream had that many). in and out may be the same array.
   void process_block(const double* in, double* out, std::size_t count);
 
+  // The same in two steps, for an earlier stage that writes its outputs
+  // straight where this frame gathers them: the next room() inputs (up to
+  // the hop's end, at least 1) go to inputs(); take(n, out) then takes the
+  // first n of them (n at most room()), out[0..n-1] their outputs.
+  double* inputs() { return halves_[newer_].data() + position_; }
+  std::size_t room() const { return HOP - position_; }
+  void take(std::size_t n, double* out);
+
  private:
   static constexpr std::size_t HOP = LONG_FRAME_SIZE / 2;
 
