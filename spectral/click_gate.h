@@ -21,9 +21,9 @@ inline constexpr double CLICK_REFERENCE_RATE = 16000.0;
 double click_crest_scale(double sample_rate);
 
 // The share 0..1 of the rule's subtraction to keep in a frame whose windowed
-// samples have peak as their largest square (the denoise kernels'
-// peak_power) and energy as the sum of their squares, the crest taken times
-// crest_scale. A silent frame gives 0.
+// samples have peak as their largest square (FrameMeasures::peak) and
+// energy as the sum of their squares, the crest taken times crest_scale. A
+// silent frame gives 0.
 double click_share(double peak, double energy, double crest_scale);
 
 }  // namespace zp

@@ -17,11 +17,6 @@ namespace zp {
 // to whole vectors (PowerBins<Bins>).
 template <std::size_t Bins>
 struct DenoiseKernels {
-  // The largest square of frame[0..511] weighted by window[0..511].
-  double (*peak_power)(const double* frame, const double* window);
-  // power[k] = magnitude[k]^2 over the padded bins; returns the windowed
-  // frame's energy from them (Parseval), in one fixed order of additions.
-  double (*frame_powers)(const double* magnitude, double* power);
   // The powers max(0, magnitude[k] - shift)^2, mirrored for the smoothing
   // across bins.
   void (*rule_powers)(const double* magnitude, double shift, MirroredPowerBins<Bins>& power);

@@ -15,7 +15,6 @@
 #include <random>
 #include <vector>
 
-#include "spectral/denoise_kernel.h"
 #include "spectral/engine_tables.h"
 #include "spectral/kernel_dispatch.h"
 #include "spectral/zero_phase_engine.h"
@@ -135,9 +134,36 @@ TEST(ZeroPhaseEngineTest, UnchangedFrameComesBack512TimesOnEachKernel) {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The largest square of the windowed frame, in turn from 0.
+double plain_peak(const Frame& frame, const Frame& window) {
+  double peak = 0.0;
+  for (std::size_t o = 0; o < FRAME_SIZE; ++o) {
+    const double x = frame[o] * window[o];
+    const double p = x * x;
+    peak = p > peak ? p : peak;
+  }
+  return peak;
+}
+
+// power[k] = magnitude[k]^2 over the padded bins, and the frame's energy from
+// them in the measured analysis's order: 1/512 of the sum over all 512 bins,
+// each of 1..255 standing for its mirror too, as four running sums over bins
+// 1..252 (sum j taking bins 1+j, 5+j, ...), paired, then 253, 254, 255.
+double plain_powers(const PaddedBins& magnitude, PaddedBins& power) {
+  for (std::size_t k = 0; k < PADDED_BIN_COUNT; ++k) power[k] = magnitude[k] * magnitude[k];
+  constexpr std::size_t LAST = BIN_COUNT - 1;
+  double sums[4] = {0.0, 0.0, 0.0, 0.0};
+  for (std::size_t k = 1; k < LAST - 3; k += 4) {
+    for (std::size_t j = 0; j < 4; ++j) sums[j] += power[k + j];
+  }
+  const double inner =
+      ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((power[LAST - 3] + power[LAST - 2]) + power[LAST - 1]);
+  return (power[0] + power[LAST] + 2.0 * inner) * (1.0 / static_cast<double>(2 * LAST));
+}
+
 // The denoise mode's analysis with its measures, on each kernel, against the
-// baseline's separate passes (analysis, the adjacent rule's delta, the
-// suppressor's powers and peak), frame after frame in one state, through
+// separate passes (the baseline's analysis and adjacent rule's delta, the
+// powers and peak written plainly), frame after frame in one state, through
 // frames that test the sums' and the maximum's orders: the peak of a frame
 // whose energy is NaN is not read, and is left out.
 TEST(ZeroPhaseEngineTest, AnalysisWithMeasuresGivesTheSeparatePassesBits) {
@@ -162,8 +188,7 @@ TEST(ZeroPhaseEngineTest, AnalysisWithMeasuresGivesTheSeparatePassesBits) {
       {"impulse", with(Frame{}, 128, 0.8)},
   };
   const FrameKernels& base = frame_kernels_for(SimdPath::baseline);
-  const DenoiseKernels<BIN_COUNT>& suppressor = denoise_kernels_for<BIN_COUNT>(SimdPath::baseline);
-  const std::array<double, FRAME_SIZE> window = portable_window(511);
+  const Frame window = portable_window(511);
   for (const SimdPath path : SIMD_SETS) {
     if (!simd_path_available(path)) continue;
     const FrameKernels& k = frame_kernels_for(path);
@@ -175,11 +200,11 @@ TEST(ZeroPhaseEngineTest, AnalysisWithMeasuresGivesTheSeparatePassesBits) {
       const FrameMeasures got = k.analyze_measured(*state, window.data(), c.frame.data(), synthesis.data());
       base.analyze(*expected, window.data(), c.frame.data());
       alignas(64) PaddedBins power{};
-      const double energy = suppressor.frame_powers(expected->magnitude.data(), power.data());
+      const double energy = plain_powers(expected->magnitude, power);
       EXPECT_TRUE(same_bits(got.delta, base.adjacent_delta(*expected))) << got.delta;
       EXPECT_TRUE(same_bits(got.energy, energy)) << got.energy << " against " << energy;
       if (!std::isnan(energy)) {
-        const double peak = suppressor.peak_power(c.frame.data(), window.data());
+        const double peak = plain_peak(c.frame, window);
         EXPECT_TRUE(same_bits(got.peak, peak)) << got.peak << " against " << peak;
       }
       EXPECT_EQ(std::memcmp(state->power.data(), power.data(), sizeof power), 0);
