@@ -186,6 +186,14 @@ void prefetch_lines(const void* at, std::size_t bytes, bool write) {
   }
 }
 
+// prefetch_lines for samples at..at+n-1, read from in and written to out,
+// each array's samples side by side.
+template <class In, class Out>
+void prefetch_samples(const In* in, Out* out, std::size_t at, std::size_t n) {
+  prefetch_lines(in + at, n * sizeof *in, false);
+  prefetch_lines(out + at, n * sizeof *out, true);
+}
+
 // A sample type's ways into the engine's doubles and back, for
 // process_samples: `exact` gives a chunk's input values unaltered, `put`
 // writes results times a factor and `put_one` one result; `finite`: every
@@ -209,10 +217,7 @@ struct Int16Samples {
     kernels.int16_out(from, factor, out + at, n);
   }
   void put_one(std::size_t at, double v) const { out[at] = zp::saturate_to_int16(v); }
-  void prefetch(std::size_t at, std::size_t n) const {
-    prefetch_lines(in + at, n * sizeof *in, false);
-    prefetch_lines(out + at, n * sizeof *out, true);
-  }
+  void prefetch(std::size_t at, std::size_t n) const { prefetch_samples(in, out, at, n); }
 };
 
 // Floats and 24-bit PCM are in the scale of 16-bit samples / 32768: the
@@ -235,10 +240,7 @@ struct FloatSamples {
     kernels.floats_out(from, factor, out + at, n);
   }
   void put_one(std::size_t at, double v) const { out[at] = zp::to_float_sample(v); }
-  void prefetch(std::size_t at, std::size_t n) const {
-    prefetch_lines(in + at, n * sizeof *in, false);
-    prefetch_lines(out + at, n * sizeof *out, true);
-  }
+  void prefetch(std::size_t at, std::size_t n) const { prefetch_samples(in, out, at, n); }
 };
 
 struct Pcm24Samples {
