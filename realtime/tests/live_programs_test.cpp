@@ -94,20 +94,19 @@ TEST_P(LiveProgramTest, ThroughIsExactAndProcessingLowersThePulse) {
   // Through run whose output is not exact or whose CPU use is over the limit
   // is run again, up to three times, before it counts as a fault; a fault of
   // the program's own shows in every run.
-  constexpr int ATTEMPTS = 3;
   LiveRun through;
   Span span;
   std::ptrdiff_t at = -1;
   Comparison exact;
-  for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
-    std::printf("%s, Through (attempt %d):\n", program.c_str(), attempt);
+  for (Attempts attempts; attempts.next();) {
+    std::printf("%s, Through (attempt %d):\n", program.c_str(), attempts.number());
     through = run_program(program, {});
     span = output_span(through.output);
     at = span.size() > 2u * RATE ? find_in_signal(signal, through.output, span.begin) : -1;
     exact = at >= 0 ? compare_with_signal(signal, through.output, span, span.begin, at) : Comparison{};
-    const bool spoiled = at < 0 || exact.wrong != 0 || through.cpu >= CPU_LIMIT;
-    if (!spoiled || attempt == ATTEMPTS) break;
-    std::printf("  (run again: %d samples not exact, CPU use %.2f%%)\n", exact.wrong, 100.0 * through.cpu);
+    if (attempts.again(at < 0 || exact.wrong != 0 || through.cpu >= CPU_LIMIT)) {
+      std::printf("  (run again: %d samples not exact, CPU use %.2f%%)\n", exact.wrong, 100.0 * through.cpu);
+    }
   }
   expect_clean_end(through, "");
   ASSERT_GT(span.size(), 2u * RATE) << "too little came out";
@@ -122,11 +121,12 @@ TEST_P(LiveProgramTest, ThroughIsExactAndProcessingLowersThePulse) {
               exact.pulses.size(), delay);
 
   LiveRun processing;
-  for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
-    std::printf("%s, Processing from the start (attempt %d):\n", program.c_str(), attempt);
+  for (Attempts attempts; attempts.next();) {
+    std::printf("%s, Processing from the start (attempt %d):\n", program.c_str(), attempts.number());
     processing = run_program(program, {.first_key = " "});
-    if (processing.cpu < CPU_LIMIT || attempt == ATTEMPTS) break;
-    std::printf("  (run again: CPU use %.2f%%)\n", 100.0 * processing.cpu);
+    if (attempts.again(processing.cpu >= CPU_LIMIT)) {
+      std::printf("  (run again: CPU use %.2f%%)\n", 100.0 * processing.cpu);
+    }
   }
   expect_clean_end(processing, "Processing\r\n");
   const Span processed = output_span(processing.output);
@@ -159,13 +159,12 @@ TEST_F(LiveProgramsTest, AfterAStallTheDelayReturnsToWhatItWas) {
   // and a loaded machine may hold the program up again after the stall; a
   // run whose resumed output or delay such timing spoils is run again, up to
   // three times, before it counts as a fault.
-  constexpr int ATTEMPTS = 3;
   for (const Case c : {Case{300, nullptr}, Case{1500, nullptr}, Case{300, "20"}}) {
-    for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
+    for (Attempts attempts; attempts.next();) {
       const Samples& signal = rig_->signal();
       std::printf("liveproc-lag1%s%s, stopped for %d ms after 1 s (attempt %d):\n",
                   c.latency != nullptr ? " --latency " : "", c.latency != nullptr ? c.latency : "", c.stall_ms,
-                  attempt);
+                  attempts.number());
       LiveRun stalled =
           run_program("liveproc-lag1", {.stall_at_ms = 1000, .stall_ms = c.stall_ms, .latency = c.latency});
       SCOPED_TRACE(c.stall_ms);
@@ -210,14 +209,13 @@ TEST_F(LiveProgramsTest, AfterAStallTheDelayReturnsToWhatItWas) {
       // A later hold-up spoils what this run can show: it is run again.
       const bool timing_spoiled = dropped.size() > 1 || after < 0 || resumed.wrong != 0 ||
                                   change > 10.0;
-      if (timing_spoiled && attempt < ATTEMPTS) continue;
+      if (attempts.again(timing_spoiled)) continue;
 
       ASSERT_GE(after, 0) << "the output after the stall is not the input";
       EXPECT_EQ(resumed.wrong, 0);
       EXPECT_GE(resumed.pulses.size(), 1u);
       EXPECT_TRUE(evenly_spaced(resumed.pulses));
       EXPECT_LE(change, 10.0);
-      break;
     }
   }
 }
@@ -226,18 +224,18 @@ TEST_F(LiveProgramsTest, AfterAStallTheDelayReturnsToWhatItWas) {
 // feed to the output in Through, at each setting; at 20 ms the delay is at
 // most half the default's; at every one the output is the input exactly and
 // the delay stays where it settled. (At 10 ms, one block, this rig's server
-// now and then misses a block at the start.)
+// now and then misses a block at the start.) A loaded machine's hold-up
+// makes a catch-up: that run is made again, up to three times.
 TEST_F(LiveProgramsTest, ALowLatencyHalvesTheDelay) {
   const Samples& signal = rig_->signal();
-  constexpr int ATTEMPTS = 3;  // a loaded machine's hold-up makes a catch-up: run again
   double default_delay = 0.0;
   for (const char* latency : {"80", "40", "20"}) {
-    for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
+    for (Attempts attempts; attempts.next();) {
       SCOPED_TRACE(latency);
-      std::printf("liveproc-lag1 --latency %s, Through (attempt %d):\n", latency, attempt);
+      std::printf("liveproc-lag1 --latency %s, Through (attempt %d):\n", latency, attempts.number());
       const LiveRun run = run_program("liveproc-lag1", {.latency = latency});
       std::string transcript = run.transcript;
-      if (!take_catch_up_lines(transcript).empty() && attempt < ATTEMPTS) {
+      if (attempts.again(!take_catch_up_lines(transcript).empty())) {
         std::printf("  held up; again\n");
         continue;
       }
@@ -263,7 +261,6 @@ TEST_F(LiveProgramsTest, ALowLatencyHalvesTheDelay) {
       if (std::string(latency) == "20") {
         EXPECT_LE(delay, default_delay / 2.0);
       }
-      break;
     }
   }
 }
@@ -278,20 +275,21 @@ class LiveSwitchTest : public LiveProgramsTest {
 // output's largest step stays within twice the sine's own (a splice of the
 // two streams jumps by up to twice the amplitude). The pulse and what the
 // processing makes of it are left out of the look; Through, where the
-// output is the sine exactly, shows where the switches fell.
+// output is the sine exactly, shows where the switches fell. A loaded
+// machine's hold-up drops a block, a splice: that run is made again, up to
+// three times.
 TEST_F(LiveSwitchTest, SwitchingMakesNoClick) {
   const Samples& signal = rig_->signal();
   double own = 0.0;
   for (std::size_t n = 1; n < 1600; ++n) own = std::max(own, std::abs(signal[n] - signal[n - 1]) * 1.0);
-  constexpr int ATTEMPTS = 3;  // a loaded machine's hold-up drops a block: a splice, run again
   for (const char* program : {"liveproc-lag1", "liveproc-pitch"}) {
-    for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
+    for (Attempts attempts; attempts.next();) {
       SCOPED_TRACE(program);
-      std::printf("%s, space every 170 ms (attempt %d):\n", program, attempt);
+      std::printf("%s, space every 170 ms (attempt %d):\n", program, attempts.number());
       const LiveRun run = run_program(program, {.switch_every_ms = 170});
       std::string transcript = run.transcript;
       const bool held_up = !take_catch_up_lines(transcript).empty();
-      if (held_up && attempt < ATTEMPTS) continue;
+      if (attempts.again(held_up)) continue;
       std::string lines;
       for (int k = 1; k <= run.switches; ++k) lines += k % 2 == 1 ? "Processing\r\n" : "Through\r\n";
       expect_clean_end(run, lines, false);
@@ -322,7 +320,6 @@ TEST_F(LiveSwitchTest, SwitchingMakesNoClick) {
                   run.switches, seen, largest, own);
       EXPECT_GE(seen, run.switches / 2);
       EXPECT_LE(largest, 2.0 * own);
-      break;
     }
   }
 }

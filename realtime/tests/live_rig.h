@@ -2,8 +2,9 @@
 // the private PulseAudio of pulse_rig.sh with a player of a known signal
 // (speech-like, or a sine) into the sink `live_feed` and two recorders, of
 // live_out's monitor and of the feed's beside it; one run of a program on a
-// pseudo-terminal, driven by a Script; and the measures taken of what was
-// recorded against the signal.
+// pseudo-terminal, driven by a Script, made again where a loaded machine's
+// timing spoils it (Attempts); and the measures taken of what was recorded
+// against the signal.
 #pragma once
 
 #include <cstddef>
@@ -96,6 +97,39 @@ struct Script {
   const char* pulse_server = nullptr;  // PULSE_SERVER for the program, or null: the rig's
   int switch_every_ms = -1;  // a space typed this often while it streams; -1: never
   const char* latency = nullptr;  // the value of --latency, or null: none given
+};
+
+// The runs of one check that a loaded machine's timing may spoil (the
+// server or the program held up for a moment), made up to RUNS times:
+//   for (Attempts attempts; attempts.next();) {
+//     ...one run...;
+//     if (attempts.again(spoiled)) continue;
+//     ...the checks...
+//   }
+// A spoiled run is made again; the last is checked whatever it shows, so a
+// fault of the program's own, which shows in every run, fails with that
+// run's facts.
+class Attempts {
+ public:
+  static constexpr int RUNS = 3;
+  // Whether a run is to be made: the first, or another after a spoiled one.
+  bool next() {
+    if (made_ > 0 && !spoiled_) return false;
+    ++made_;
+    spoiled_ = false;
+    return true;
+  }
+  // The run being made, from 1.
+  int number() const { return made_; }
+  // True when the run just made is spoiled and not the last: it is made again.
+  bool again(bool spoiled) {
+    spoiled_ = spoiled && made_ < RUNS;
+    return spoiled_;
+  }
+
+ private:
+  int made_ = 0;
+  bool spoiled_ = false;
 };
 
 // One run of a program.
