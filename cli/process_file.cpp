@@ -154,6 +154,8 @@ FileResult process_file(const Plan& plan, const Options& options, TemporaryFiles
     const std::string where = to_stdout ? "standard output" : plan.output;
     return failed("cannot write " + format_name(*format) + " to " + where + ": " + reason);
   }
+  struct stat earlier {};
+  if (to_temporary && ::lstat(plan.output.c_str(), &earlier) == 0) out.write_behind();  // it replaces a file
   // A lossy output at the bitrate asked for, else at about the input's.
   std::optional<double> bitrate;
   if (is_lossy(*format)) {

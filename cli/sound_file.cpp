@@ -264,8 +264,13 @@ class FileWriter {
 
   int error() const { return error_; }
 
+  // From now on, each WRITE_BEHIND_BYTES sent are handed to the system to
+  // write out (where it can).
+  void write_behind() { write_behind_ = true; }
+
  private:
   static constexpr std::size_t WRITE_BUFFER_BYTES = 1 << 17;
+  static constexpr sf_count_t WRITE_BEHIND_BYTES = 2 << 20;
 
   // Writes bytes at start_ and moves it past them.
   bool put(const unsigned char* data, std::size_t size) {
@@ -280,6 +285,12 @@ class FileWriter {
       size -= static_cast<std::size_t>(n);
       start_ += n;
     }
+    if (write_behind_ && start_ - behind_ >= WRITE_BEHIND_BYTES) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+      ::sync_file_range(fd_, behind_, start_ - behind_, SYNC_FILE_RANGE_WRITE);  // only started: no wait
+#endif
+      behind_ = start_;
+    }
     return true;
   }
 
@@ -288,6 +299,8 @@ class FileWriter {
   std::size_t used_ = 0;
   sf_count_t start_ = 0;  // the file offset of the buffer's first byte
   int error_ = 0;
+  bool write_behind_ = false;
+  sf_count_t behind_ = 0;  // the bytes before it are handed to the system to write out
 };
 
 namespace {
@@ -398,6 +411,10 @@ std::string write_failure(const std::string& reason, int error) {
   const bool no_reason = reason == sf_error_number(SF_ERR_NO_ERROR);
   if (!no_reason && reason.find("Unspecified internal error") == std::string::npos) return reason;
   return error != 0 ? std::strerror(error) : "the write failed (libsndfile gives no reason)";
+}
+
+void SoundFile::write_behind() {
+  if (writer_) writer_->write_behind();
 }
 
 void SoundFile::write_header_now() {

@@ -46,6 +46,12 @@ class SoundFile {
   // left empty, which nothing opens. Nothing for other formats or a stream.
   void write_header_now();
 
+  // For an output that is to replace a file: the system is set writing it
+  // out as it is written. Some file systems (ext4) write a file out in the
+  // rename that makes it replace another, and the run would wait for all
+  // of it there. Nothing for a stream.
+  void write_behind();
+
  private:
   friend std::string open_input(const std::string& path, SoundFile& out);
   friend std::string open_output(int fd, bool is_stdout, const SF_INFO& info, sf_count_t known_frames,
