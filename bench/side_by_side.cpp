@@ -364,21 +364,34 @@ double timed_tool_engine(const std::string& path, const std::vector<int>& mine) 
 }
 #endif
 
-// The engine's floor for the tool on `path`: on one core every channel in
-// turn; on two (a stereo file), its channels side by side on two threads,
-// the longer one's seconds. Negative without libsndfile.
-double timed_tool_engine_on(const std::string& path, int cores) {
+// The engine's floor for the tool on `path`, every channel in turn on one
+// core; negative without libsndfile.
+double timed_tool_engine_on(const std::string& path) {
 #if defined(ZP_SIDE_BY_SIDE_SNDFILE)
-  if (cores == 1) return timed_tool_engine(path, {});
+  return timed_tool_engine(path, {});
+#else
+  (void)path;
+  return -1.0;
+#endif
+}
+
+// A stereo file's channels side by side on two threads: each one's seconds
+// (negative without libsndfile).
+struct SideBySide {
+  double longer = -1.0;
+  double both = -1.0;  // the two threads' seconds added
+};
+SideBySide timed_tool_channels_side_by_side(const std::string& path) {
+#if defined(ZP_SIDE_BY_SIDE_SNDFILE)
   double other = -1.0;
   std::thread thread([&] { other = timed_tool_engine(path, {1}); });
   const double seconds = timed_tool_engine(path, {0});
   thread.join();
-  return std::min(seconds, other) < 0.0 ? -1.0 : std::max(seconds, other);
+  if (std::min(seconds, other) < 0.0) return {};
+  return {std::max(seconds, other), seconds + other};
 #else
   (void)path;
-  (void)cores;
-  return -1.0;
+  return {};
 #endif
 }
 
@@ -517,7 +530,7 @@ int main(int argc, char** argv) {
     pitch.push_back(timed_frames(x, zp::offline_pitch_rule(RATE)));
     if (tool) {
       tool_copy.push_back(timed_tool_copy(input, "copy.wav"));
-      tool_engine.push_back(timed_tool_engine_on(input, 1));
+      tool_engine.push_back(timed_tool_engine_on(input));
     }
     return copy.back() >= 0.0 && (!tool || (tool_copy.back() >= 0.0 && tool_engine.back() >= 0.0));
   });
@@ -567,22 +580,28 @@ int main(int argc, char** argv) {
   } else {
     std::puts("sox not found (Debian package sox): peer skipped");
   }
-  std::vector<double> stereo_copy, one_core_engine, two_core_engine;
+  std::vector<double> stereo_copy, one_core_engine, two_core_longer, two_core_both;
   const bool measured_stereo = run_rounds(stereo_tools, STEREO_ROUNDS, [&](const std::vector<int>& cpus) {
     {
       const Pinned pinned(cpus, 1);
       stereo_copy.push_back(timed_tool_copy(stereo, "copy.wav"));
-      one_core_engine.push_back(timed_tool_engine_on(stereo, 1));
+      one_core_engine.push_back(timed_tool_engine_on(stereo));
     }
     const Pinned pinned(cpus, 2);
-    two_core_engine.push_back(timed_tool_engine_on(stereo, 2));
-    return stereo_copy.back() >= 0.0 && one_core_engine.back() >= 0.0 && two_core_engine.back() >= 0.0;
+    const SideBySide side_by_side = timed_tool_channels_side_by_side(stereo);
+    two_core_longer.push_back(side_by_side.longer);
+    two_core_both.push_back(side_by_side.both);
+    return stereo_copy.back() >= 0.0 && one_core_engine.back() >= 0.0 && side_by_side.longer >= 0.0;
   });
   if (!measured_stereo) return 1;
-  // One core does the copy and both channels; two share out the same work,
-  // and neither channel's processor can run faster than alone on a core.
-  const double one_core_floor = median(stereo_copy) + median(one_core_engine);
-  const double two_core_floor = std::max(median(two_core_engine), (median(stereo_copy) + median(one_core_engine)) / 2.0);
+  // One core does the copy and both channels. Two share out the same work,
+  // the channels' and the copy's: no faster than half of it where the
+  // channels take as long as side by side on two threads, or as in turn on
+  // one; and no channel's processor faster than the longer one side by side.
+  const double copy_seconds = median(stereo_copy);
+  const double one_core_floor = copy_seconds + median(one_core_engine);
+  const double two_core_floor = std::max({median(two_core_longer), (median(two_core_both) + copy_seconds) / 2.0,
+                                          (median(one_core_engine) + copy_seconds) / 2.0});
   const double sox_seconds = sox ? median(stereo_tools.back().seconds) : 0.0;
   const double one_core = median(stereo_tools[0].seconds);
   const double two_cores = median(stereo_tools[1].seconds);
@@ -595,9 +614,9 @@ int main(int argc, char** argv) {
   const double channel_hops = 2.0 * SECONDS * STEREO_RATE / 256.0;
   std::printf("  floor, one core: libsndfile copying the raw bytes in the tool's blocks %.3f s + the library on both "
               "channels in turn in those blocks, the file's own samples %.3f s (%.2f us a channel's hop of 256)\n",
-              median(stereo_copy), median(one_core_engine), median(one_core_engine) / channel_hops * 1e6);
-  std::printf("  floor, two cores: the larger of the channels side by side on two threads %.3f s and half of one "
-              "core's floor %.3f s\n",
-              median(two_core_engine), one_core_floor / 2.0);
+              copy_seconds, median(one_core_engine), median(one_core_engine) / channel_hops * 1e6);
+  std::printf("  floor, two cores: the largest of the longer channel side by side on two threads %.3f s, half of the "
+              "two side by side and the copy %.3f s, and half of one core's floor %.3f s\n",
+              median(two_core_longer), (median(two_core_both) + copy_seconds) / 2.0, one_core_floor / 2.0);
   return 0;
 }
