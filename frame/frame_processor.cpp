@@ -8,11 +8,13 @@
 
 #include <algorithm>
 
+#include "spectral/kernel_dispatch.h"
+
 namespace zp {
 
 FrameProcessor::FrameProcessor(std::int32_t window_denominator, OriginRule origin_rule,
                                SimdPath path)
-    : engine_(window_denominator, origin_rule, path) {}
+    : engine_(window_denominator, origin_rule, path), kernels_(&frame_kernels_for(path)) {}
 
 double FrameProcessor::push_sample(double x) {
   double y = 0.0;
@@ -47,7 +49,7 @@ void FrameProcessor::overlap_add(std::size_t from, std::size_t count, double* __
   const double* __restrict last = syntheses_[last_].data();
   const double* __restrict before = syntheses_[last_ ^ 1].data() + HOP_SIZE;
   const std::size_t end = std::min(from + count, static_cast<std::size_t>(HOP_SIZE));
-  for (std::size_t d = from; d < end; ++d) out[d - from] = (last[d] + before[d]) * INVERSE_FRAME_SIZE;
+  if (end > from) kernels_->overlap_add(last + from, before + from, out, end - from);
   // Position 256, where the frame before adds 0.
   if (from + count > HOP_SIZE) out[HOP_SIZE - from] = (last[HOP_SIZE] + 0.0) * INVERSE_FRAME_SIZE;
 }

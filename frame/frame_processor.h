@@ -52,6 +52,7 @@ class FrameProcessor {
   void complete_hop();
 
   ZeroPhaseEngine engine_;
+  const FrameKernels* kernels_;
   // The samples as they come: the frame being gathered in slots 1..512 from
   // frame_start_ on, slot 256 + d receiving hop position d; its slot 0 is
   // made 0 before the engine reads it (the window is 0 there). Only 0..511

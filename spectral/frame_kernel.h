@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 #include "spectral/engine_tables.h"
 #include "spectral/frame_constants.h"
@@ -69,6 +70,9 @@ struct FrameKernels {
   // New magnitudes max(0, |X| + delta) with the remembered phases, inverse
   // transformed: synthesis[0..511] = 512 times the processed frame.
   void (*synthesize)(FrameState& state, double delta, double* synthesis);
+  // out[i] = (last[i] + before[i]) / 512, i < count: outputs overlap-added
+  // from two frames' syntheses (FrameProcessor's).
+  void (*overlap_add)(const double* last, const double* before, double* out, std::size_t count);
 };
 
 }  // namespace zp
