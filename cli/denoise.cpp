@@ -206,32 +206,33 @@ class StreamRun {
       case Step::READ: {
         const std::size_t slot = slot_of(read_);
         bool more = true;
+        Ready& ready = ready_[slot];
         if (!tail_) {
-          block_frames_[slot] = read_block(in_file_, slot);
-          ready_[slot].from_input = true;
-          if (block_frames_[slot] <= 0) {
+          ready.block_frames = read_block(in_file_, slot);
+          ready.from_input = true;
+          if (ready.block_frames <= 0) {
             if (sf_error(in_file_) != SF_ERR_NO_ERROR) failed = std::string("reading: ") + sf_strerror(in_file_);
             tail_ = true;
             tail_left_ = to_flush();
           }
         }
         if (tail_) {
-          block_frames_[slot] = std::min(tail_left_, BLOCK_FRAMES);
-          tail_left_ -= block_frames_[slot];
-          ready_[slot].from_input = false;
+          ready.block_frames = std::min(tail_left_, BLOCK_FRAMES);
+          tail_left_ -= ready.block_frames;
+          ready.from_input = false;
           load_silence(slot);
           more = tail_left_ > 0;
         }
         const std::lock_guard lock(mutex_);
-        if (block_frames_[slot] > 0) ++read_;
+        if (ready.block_frames > 0) ++read_;
         read_all_ = !more;
         reading_ = false;
         break;
       }
       case Step::MAKE_READY: {
         const std::size_t slot = slot_of(made_ready_);
-        start_ready(slot, block_frames_[slot]);
-        fill_ready(slot, 0, static_cast<std::size_t>(block_frames_[slot]));
+        start_ready(slot, ready_[slot].block_frames);
+        fill_ready(slot, 0, static_cast<std::size_t>(ready_[slot].block_frames));
         const std::lock_guard lock(mutex_);
         ++made_ready_;
         making_ready_ = false;
@@ -239,7 +240,7 @@ class StreamRun {
       }
       case Step::PROCESS: {
         const std::size_t slot = slot_of(processed_[channel]);
-        process_channel(channel, slot, 0, static_cast<std::size_t>(block_frames_[slot]));
+        process_channel(channel, slot, 0, static_cast<std::size_t>(ready_[slot].block_frames));
         const std::lock_guard lock(mutex_);
         ++processed_[channel];
         processing_[channel] = false;
@@ -384,12 +385,12 @@ class StreamRun {
     bool from_input = true;
   };
   // Each slot's block: its input (a raw file's: the bytes read), each
-  // channel's output, the block made ready and its frames.
+  // channel's output and the block made ready (with its frames, set as it
+  // is read).
   std::array<std::vector<unsigned char>, RING_BLOCKS> raw_in_;
   std::array<std::vector<std::vector<Sample>>, RING_BLOCKS> in_;
   std::array<std::vector<std::vector<Sample>>, RING_BLOCKS> out_;
   std::array<Ready, RING_BLOCKS> ready_;
-  std::array<sf_count_t, RING_BLOCKS> block_frames_{};
   sf_count_t to_drop_;  // start-up frames still to drop
 
   // With several threads. Set before they start:
