@@ -364,9 +364,9 @@ double timed_tool_engine(const std::string& path, const std::vector<int>& mine) 
 }
 #endif
 
-// The engine's floor for the tool on `path`, every channel in turn on one
+// The engine's floor for the tool on `path`: every channel in turn on one
 // core; negative without libsndfile.
-double timed_tool_engine_on(const std::string& path) {
+double timed_tool_channels_in_turn(const std::string& path) {
 #if defined(ZP_SIDE_BY_SIDE_SNDFILE)
   return timed_tool_engine(path, {});
 #else
@@ -530,7 +530,7 @@ int main(int argc, char** argv) {
     pitch.push_back(timed_frames(x, zp::offline_pitch_rule(RATE)));
     if (tool) {
       tool_copy.push_back(timed_tool_copy(input, "copy.wav"));
-      tool_engine.push_back(timed_tool_engine_on(input));
+      tool_engine.push_back(timed_tool_channels_in_turn(input));
     }
     return copy.back() >= 0.0 && (!tool || (tool_copy.back() >= 0.0 && tool_engine.back() >= 0.0));
   });
@@ -585,7 +585,7 @@ int main(int argc, char** argv) {
     {
       const Pinned pinned(cpus, 1);
       stereo_copy.push_back(timed_tool_copy(stereo, "copy.wav"));
-      one_core_engine.push_back(timed_tool_engine_on(stereo));
+      one_core_engine.push_back(timed_tool_channels_in_turn(stereo));
     }
     const Pinned pinned(cpus, 2);
     const SideBySide side_by_side = timed_tool_channels_side_by_side(stereo);
